@@ -1,0 +1,30 @@
+// Editing a locked list: appending behind the end event, sorting, purging
+// removed records and recomputing the end time.
+#pragma once
+
+#include "entry.h"
+
+// Appends one record at first + *used. Returns 1 on success. Returns 0 when
+// fewer than 8 bytes remain before *capacity: the block has then been freed
+// and *eventBlock set to null, and the caller must return 0 at once.
+int appendEvent(EventList& list, const Event& e);
+
+// Sorts the *used / 8 records with compareEvents, stably: records that
+// compare equal keep their list order. Uses a temporary buffer from the
+// heap (the merge of the sorted head with the appended tail needs one).
+void sortEvents(EventList& list);
+
+// Drops the EV_DELETED records before the first end event, keeping the
+// order of the rest, moves the end event down behind them and lowers *used
+// by 8 per dropped record. Records behind the end event are not touched.
+void purgeDeleted(EventList& list);
+
+// The largest time, or note end, over the records before the first end
+// event; 0 when there are none.
+int32_t latestEnd(const Event* first);
+
+// Writes latestEnd into the end event's time, lowering it if need be.
+void setEndTime(Event* first);
+
+// Writes latestEnd into the end event's time only when that is later.
+void raiseEndTime(Event* first);

@@ -20,7 +20,8 @@ int main(int argc, char** argv)
     auto alloc = reinterpret_cast<HGLOBAL (*)(unsigned, size_t)>(dlsym(RTLD_DEFAULT, "GlobalAlloc"));
     auto lock = reinterpret_cast<void* (*)(HGLOBAL)>(dlsym(RTLD_DEFAULT, "GlobalLock"));
     auto unlock = reinterpret_cast<int (*)(HGLOBAL)>(dlsym(RTLD_DEFAULT, "GlobalUnlock"));
-    if (!convert || !alloc || !lock || !unlock) return 4;
+    auto release = reinterpret_cast<HGLOBAL (*)(HGLOBAL)>(dlsym(RTLD_DEFAULT, "GlobalFree"));
+    if (!convert || !alloc || !lock || !unlock || !release) return 4;
 
     const unsigned char list[16] = {0, 0, 0, 60, 100, 96, 0, 0, /* end */ 0x80, 1, 0, 0xFF, 0xFF, 0, 0, 0};
     int32_t capacity = 64 * 8, used = 16;
@@ -30,5 +31,6 @@ int main(int argc, char** argv)
     unsigned char params[1024] = {};
     VariationRecord scale{}, base{};
     int32_t result = convert(0, params, &block, &capacity, &used, &scale, &base, 0x0204, 0, 96, 7);
+    if (block) release(block);
     return result == 1 ? 0 : 1;
 }

@@ -15,7 +15,7 @@ function(zorp_add_plugin name)
     VISIBILITY_INLINES_HIDDEN ON
     BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "$ORIGIN/../lib:$ORIGIN/..")
-  target_link_options(${name} PRIVATE -Wl,-z,defs -Wl,--version-script=${ZORP_PLUGIN_EXPORTS})
+  target_link_options(${name} PRIVATE ${ZORP_NO_UNDEFINED_FLAG} -Wl,--version-script=${ZORP_PLUGIN_EXPORTS})
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ZORP_PLUGIN_EXPORTS})
   set_property(GLOBAL APPEND PROPERTY ZORP_PLUGINS ${name})
   install(TARGETS ${name} LIBRARY DESTINATION ${ZORP_PLUGIN_INSTALL_DIR})

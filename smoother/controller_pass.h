@@ -1,0 +1,17 @@
+// The pass that follows one controller through the list and replaces each
+// jump of its value by a ramp.
+#pragma once
+
+#include <cstdint>
+
+#include "entry.h"
+#include "smoother_settings.h"
+
+// Whether `e` is an event of the followed controller, on any channel.
+inline bool isFollowedController(const Event& e, uint8_t number) { return isController(e) && eventData1(e) == number; }
+
+// Runs the pass over the list from its first record to the end event,
+// appending the ramps behind the end event and marking the events they
+// replace. Returns false when an append was refused: the block is gone and
+// the caller returns 0 at once. The settings must satisfy canSmooth.
+bool smoothJumps(EventList& list, uint8_t controllerNumber, const SmootherSettings& settings);

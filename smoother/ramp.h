@@ -1,0 +1,31 @@
+// One ramp: the controller events that replace a jump of its value.
+#pragma once
+
+#include <cstdint>
+
+#include "event.h"
+
+struct Ramp {
+    int64_t start;     // time of the first ramp event
+    int32_t count;     // number of ramp events, at least 1
+    int32_t rampStep;  // ticks between ramp events
+    int32_t from;      // the value before the jump
+    int32_t to;        // the value the jump reached; the last event carries it exactly
+};
+
+// Ramp events for a change of `change` (> jumpThreshold > 0): the change
+// divided by the threshold, rounded up.
+int32_t rampCount(int32_t change, int32_t jumpThreshold);
+
+// Ticks the whole ramp takes up to one step past its last event.
+inline int64_t rampSpan(const Ramp& r) { return int64_t(r.count) * r.rampStep; }
+
+// Time of ramp event i (0 .. count - 1).
+inline int64_t rampTime(const Ramp& r, int32_t i) { return r.start + int64_t(i) * r.rampStep; }
+
+// Value of ramp event i: equal integer steps from `from`, the last one `to`.
+int32_t rampValue(const Ramp& r, int32_t i);
+
+// Ramp event i, built from scratch: the status (and so the channel) of the
+// event that jumped, the followed controller number, bytes 6 and 7 zero.
+Event rampEvent(const Ramp& r, int32_t i, uint8_t status, uint8_t controllerNumber);

@@ -1,0 +1,28 @@
+// The smoother's 12-byte parameter block and the two fields it reads.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "param_bytes.h"
+
+constexpr size_t SMOOTHER_PARAMS_BYTES = 12;
+
+struct SmootherSettings {
+    uint8_t block[SMOOTHER_PARAMS_BYTES];  // the host's block as it came
+    int16_t jumpThreshold;                 // the largest change of value that stays a jump
+    int16_t rampStep;                      // ticks between successive ramp events
+};
+
+inline SmootherSettings readSmootherSettings(const void* params)
+{
+    SmootherSettings s{};
+    std::memcpy(s.block, params, SMOOTHER_PARAMS_BYTES);
+    s.jumpThreshold = readI16(s.block, 4);
+    s.rampStep = readI16(s.block, 6);
+    return s;
+}
+
+// A threshold or step of 0 or below defines no ramp (no count, no spacing):
+// such settings smooth nothing.
+inline bool canSmooth(const SmootherSettings& s) { return s.jumpThreshold > 0 && s.rampStep > 0; }

@@ -1,0 +1,168 @@
+// The roller: turns notes of chosen keys into rolls. A rolled note becomes a
+// short stroke, and further strokes follow at a fixed step up to the next
+// note of its key group or the next bar line, their velocity growing or
+// fading from stroke to stroke.
+#include <algorithm>
+
+#include "convcore.h"
+#include "roll_velocity.h"
+#include "roller_params.h"
+
+namespace {
+
+// The call's settings, refilled at its start.
+RollerParams settings;
+VariationRecord scaleCopy;       // the host's variationScale, with the override applied
+bool velocityVariation = false;  // strokes change velocity, one strength drawn per rolled note
+int16_t strength = 0;            // of the note being rolled
+
+constexpr int32_t STROKES_WHEN_UNSET = 1024;
+constexpr int32_t END_TIME_BEFORE_SORT = 0x7FFFFF;  // behind every time with bit 23 clear
+
+// Ticks of the call's bar and of its thirty-second note (the unit of every
+// distance in the settings).
+struct Grid {
+    int32_t bar;
+    int32_t unit;
+};
+
+// Where one note's strokes go: the first at `start`, then every `step`
+// ticks while a stroke's last tick stays within `limit`.
+struct Roll {
+    int64_t start;
+    int64_t step;
+    int64_t limit;
+};
+
+bool hasRollKeys(const VariationRecord& scale, const VariationRecord& base);
+bool rollIfSelected(EventList& list, Event* note, const Grid& grid, const VariationRecord& base);
+void finishList(EventList& list);
+
+}  // namespace
+
+extern "C" ZORP_EXPORT int32_t ZORP_CALL ZorpConvert(int32_t, const void* params, HGLOBAL* eventBlock,
+                                                     int32_t* capacity, int32_t* used,
+                                                     const VariationRecord* variationScale,
+                                                     const VariationRecord* variationBase, uint32_t timeSig, int32_t,
+                                                     uint32_t resolution, uint32_t)
+{
+    settings = readRollerParams(params);
+    scaleCopy = readVariationRecord(variationScale);
+    if (settings.useOverride) applyOverride(scaleCopy, VAR_VELOCITY, settings.overrideSpread);
+    const VariationRecord base = readVariationRecord(variationBase);
+    if (!hasRollKeys(scaleCopy, base)) return 1;
+
+    int16_t ticksPerQuarter = resolutionArg(resolution);
+    // The bar is held in 16 bits: a longer bar wraps, and is used as it comes out.
+    Grid grid{int16_t(barTicks(timeSig, ticksPerQuarter)), ticksPerQuarter >> 3};
+    seedFromClock();
+    // A bar of no ticks or fewer has no bar lines to roll up to: nothing to do.
+    if (grid.bar <= 0) return 1;
+
+    EventList list;
+    if (!openEventList(list, eventBlock, capacity, used)) return 0;
+    for (Event* e = list.first; !isEndEvent(*e); ++e)
+        if (!rollIfSelected(list, e, grid, base)) return 0;  // the block is gone
+    finishList(list);
+    closeEventList(list);
+    return 1;
+}
+
+namespace {
+
+// Sets the velocity-variation flag; returns whether any key slot is set.
+bool hasRollKeys(const VariationRecord& scale, const VariationRecord& base)
+{
+    bool anyFactorChanges = false;
+    for (int g = 0; g < ROLL_GROUPS; ++g) anyFactorChanges |= !settings.velocityFactorIsOne[g];
+    velocityVariation = anyFactorChanges && aspectActive(scale, base, VAR_VELOCITY);
+
+    for (const auto& group : settings.rollKeys)
+        for (int16_t slot : group)
+            if (slot != 0) return true;
+    return false;
+}
+
+bool keyInGroup(int key, int g)
+{
+    for (int16_t slot : settings.rollKeys[g])
+        if (slot == key) return true;
+    return false;
+}
+
+// The first group, in slot order, that holds the key (a slot of 0 holds key
+// 0); -1 when none does.
+int findGroup(int key)
+{
+    for (int g = 0; g < ROLL_GROUPS; ++g)
+        if (keyInGroup(key, g)) return g;
+    return -1;
+}
+
+// The start of the first later note of the group before the next bar line,
+// whatever its stage and channel; else the next bar line.
+int64_t rollLimit(const Event* note, int g, int64_t nextBar)
+{
+    for (const Event* e = note + 1; !isEndEvent(*e) && eventTime(*e) < nextBar; ++e)
+        if (isNote(*e) && keyInGroup(noteKey(*e), g)) return eventTime(*e);
+    return nextBar;
+}
+
+// Appends the strokes of one rolled note, copies of `stroke` (the note as it
+// now stands). Returns false when an append was refused.
+bool appendStrokes(EventList& list, Event stroke, int g, Roll roll)
+{
+    // A negative count sets no limit: the limit time alone ends the loop.
+    int32_t strokesLeft = settings.maxStrokes[g] == 0 ? STROKES_WHEN_UNSET : settings.maxStrokes[g];
+    int64_t s = roll.start;
+    for (int64_t lastTick = s + roll.step - 1; lastTick <= roll.limit; s += roll.step, lastTick += roll.step) {
+        if (velocityVariation)
+            setNoteVelocity(stroke, nextRollVelocity(noteVelocity(stroke), settings.velocityFactor[g], strength));
+        // A stroke before tick 0 is not written, but it counts and its velocity moves on.
+        if (noteVelocity(stroke) >= settings.minVelocity && s >= 0) {
+            setEventTime(stroke, int32_t(s));
+            if (!appendEvent(list, stroke)) return false;
+        }
+        if (--strokesLeft == 0) break;
+    }
+    return true;
+}
+
+// Rolls the note if it passes every test; a note that fails one is left
+// exactly as it was. Returns false only when an append was refused.
+bool rollIfSelected(EventList& list, Event* note, const Grid& grid, const VariationRecord& base)
+{
+    if (!isNote(*note) || noteStage(*note) >= settings.ownStage) return true;
+    int g = findGroup(noteKey(*note));
+    if (g < 0) return true;
+
+    // The bar window: a note on a bar line belongs to the bar that starts there.
+    const int64_t u = grid.unit;
+    const int64_t t = eventTime(*note);
+    const int64_t barStart = t / grid.bar * grid.bar;
+    const int64_t nextBar = barStart + grid.bar;
+    if (t - barStart < settings.windowStart[g] * u || nextBar + settings.windowEnd[g] * u < t) return true;
+
+    const int64_t limit = rollLimit(note, g, nextBar);
+    if (limit - t < settings.minRoom[g] * u) return true;
+    Roll roll{t + settings.startOffset[g] * u, settings.rollStep[g] * u, limit};
+    // A step below one tick would never reach the limit: no roll.
+    if (roll.step < 1 || roll.start + roll.step > roll.limit) return true;
+
+    if (velocityVariation) strength = drawRollStrength(scaleCopy, base);
+    if (settings.stampStage) setNoteStage(*note, settings.ownStage);
+    // Whatever the note's length was, it becomes a stroke.
+    setNoteLength(*note, int32_t(std::min(roll.step - 1, u)));
+    return appendStrokes(list, *note, g, roll);
+}
+
+// Only a list that was appended to is sorted and given a new end time.
+void finishList(EventList& list)
+{
+    if (!list.appended) return;
+    setEventTime(*findEndEvent(list.first), END_TIME_BEFORE_SORT);
+    sortEvents(list);
+    setEndTime(list.first);
+}
+
+}  // namespace

@@ -62,15 +62,23 @@ int32_t latestEnd(const Event* first)
     return latest;
 }
 
+namespace {
+// A note can end past the largest 24-bit time; stored as is, the end time
+// would wrap to an early tick and the end event would no longer come last.
+int32_t storableEnd(const Event* first) { return std::min(latestEnd(first), MAX_EVENT_TIME); }
+}  // namespace
+
 void setEndTime(Event* first)
 {
-    int32_t latest = latestEnd(first);
+    int32_t latest = storableEnd(first);
     setEventTime(*findEndEvent(first), latest);
 }
 
 void raiseEndTime(Event* first)
 {
-    int32_t latest = latestEnd(first);
+    int32_t latest = storableEnd(first);
     Event* end = findEndEvent(first);
     if (latest > eventTime(*end)) setEventTime(*end, latest);
 }
+
+void parkEndEvent(Event* first) { setEventTime(*findEndEvent(first), MAX_EVENT_TIME); }

@@ -23,8 +23,15 @@ void purgeDeleted(EventList& list);
 // event; 0 when there are none.
 int32_t latestEnd(const Event* first);
 
-// Writes latestEnd into the end event's time, lowering it if need be.
+// Writes latestEnd into the end event's time, lowering it if need be. A
+// latest end past the largest 24-bit time is written as that time.
 void setEndTime(Event* first);
 
-// Writes latestEnd into the end event's time only when that is later.
+// Writes latestEnd into the end event's time only when that is later
+// (capped at the largest 24-bit time, like setEndTime).
 void raiseEndTime(Event* first);
+
+// Gives the end event the largest 24-bit time, so that a sort puts it behind
+// every record, before a converter sorts appended records into the list and
+// recomputes the end time.
+void parkEndEvent(Event* first);

@@ -22,7 +22,18 @@
 
 #include <stdint.h>
 
+#ifdef _WIN32
+/* The system's own movable memory (GlobalLock, GlobalUnlock, GlobalFree). */
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include "globalmem.h"
+#endif
 
 #ifdef __cplusplus
 extern "C" {

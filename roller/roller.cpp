@@ -17,7 +17,6 @@ bool velocityVariation = false;  // strokes change velocity, one strength drawn 
 int16_t strength = 0;            // of the note being rolled
 
 constexpr int32_t STROKES_WHEN_UNSET = 1024;
-constexpr int32_t END_TIME_BEFORE_SORT = 0x7FFFFF;  // behind every time with bit 23 clear
 
 // Ticks of the call's bar and of its thirty-second note (the unit of every
 // distance in the settings).
@@ -160,7 +159,7 @@ bool rollIfSelected(EventList& list, Event* note, const Grid& grid, const Variat
 void finishList(EventList& list)
 {
     if (!list.appended) return;
-    setEventTime(*findEndEvent(list.first), END_TIME_BEFORE_SORT);
+    parkEndEvent(list.first);  // the largest 24-bit time: later records must not sort behind it
     sortEvents(list);
     setEndTime(list.first);
 }

@@ -186,6 +186,12 @@ TEST(EndTime, SetLowersAndRaiseOnlyRaises)
     raiseEndTime(l.list.first);
     EXPECT_EQ(eventTime(l.list.first[2]), 520);
 
+    OpenList late("16777000 note 60 1 60000; 16777215 end", 64);  // ends past 24 bits: capped, not wrapped
+    setEndTime(late.list.first);
+    EXPECT_EQ(eventTime(late.list.first[1]), 16777215);
+    parkEndEvent(l.list.first);
+    EXPECT_EQ(eventTime(l.list.first[2]), 16777215);
+
     OpenList empty("700 end", 8);
     setEndTime(empty.list.first);
     EXPECT_EQ(eventTime(empty.list.first[0]), 0);

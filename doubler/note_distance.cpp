@@ -1,0 +1,58 @@
+#include "note_distance.h"
+
+namespace {
+
+constexpr NoteDistance NO_DISTANCE{false, 0};
+
+NoteDistance measuredFrom(const Event* note, int32_t referenceTime) { return {true, eventTime(*note) - referenceTime}; }
+
+// The reference is the nearest phrase marker before the note whose byte 5
+// is 0, looked for down to the second record; failing that the first record,
+// whatever it is. The first record itself is its own reference.
+NoteDistance fromPreviousPhrase(const Event* first, const Event* note)
+{
+    if (note == first) return {true, 0};
+    for (const Event* e = note - 1; e > first; --e)
+        if (isPhraseMarker(*e) && eventData2(*e) == 0) return measuredFrom(note, eventTime(*e));
+    return measuredFrom(note, eventTime(*first));
+}
+
+// The reference is the first phrase marker (any byte 5) or end event after
+// the note, so the distance is zero or negative.
+NoteDistance toNextPhrase(const Event* note)
+{
+    const Event* e = note + 1;
+    while (!isPhraseMarker(*e) && !isEndEvent(*e)) ++e;
+    return measuredFrom(note, eventTime(*e));
+}
+
+}  // namespace
+
+NoteDistance noteDistance(const Event* first, const Event* note, const Event* previousNote, int mode, int16_t barTicks)
+{
+    switch (mode) {
+    case DISTANCE_IN_BAR:
+        // A bar of 0 ticks has no position in it: the note is not tested.
+        if (barTicks == 0) return NO_DISTANCE;
+        return {true, eventTime(*note) % barTicks};
+    case DISTANCE_FROM_PREV_START:
+        if (!previousNote) return NO_DISTANCE;
+        return measuredFrom(note, eventTime(*previousNote));
+    case DISTANCE_FROM_PREV_END:
+        if (!previousNote) return NO_DISTANCE;
+        return measuredFrom(note, noteEnd(*previousNote));
+    case DISTANCE_FROM_PREV_PHRASE: return fromPreviousPhrase(first, note);
+    case DISTANCE_TO_NEXT_PHRASE: return toNextPhrase(note);
+    default:
+        // Mode 0, and any mode outside 0..5, has no distance test.
+        return NO_DISTANCE;
+    }
+}
+
+bool distancePasses(NoteDistance distance, const CandidateParams& p, int16_t resolution)
+{
+    if (!distance.measured || distance.ticks == -1) return true;
+    int32_t low = (int32_t(p.distanceMin) * resolution) >> 4;
+    int32_t high = (int32_t(p.distanceMax) * resolution) >> 4;
+    return low <= distance.ticks && distance.ticks <= high;
+}

@@ -1,0 +1,18 @@
+// The phraser's parameter block: 10 packed little-endian bytes, the first
+// four not read.
+#pragma once
+
+#include <cstdint>
+
+#include "param_bytes.h"
+
+struct PhraserParams {
+    int16_t snapRange;     // sixteenth notes: how close before the next bar line a first note pulls the grid there
+    int16_t windowLength;  // quarter notes: width of the search window around each grid point
+    int16_t minGap;        // ticks: shortest free stretch a marker may be centred in
+};
+
+inline PhraserParams readPhraserParams(const void* params)
+{
+    return PhraserParams{readI16(params, 4), readI16(params, 6), readI16(params, 8)};
+}

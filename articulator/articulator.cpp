@@ -1,0 +1,225 @@
+// The articulator: gives the selected notes a performance. For each note it
+// draws random strengths, changes velocity and length, scales the tempo for
+// the note's duration and draws expression, modulation and pitch-bend
+// envelopes across it.
+#include <algorithm>
+
+#include "closing_search.h"
+#include "convcore.h"
+#include "envelopes.h"
+#include "note_changes.h"
+#include "settings.h"
+#include "tempo_change.h"
+#include "tracking.h"
+
+namespace {
+
+ArticulatorSettings settings;  // static storage, refilled by every call
+
+struct Strengths {
+    int16_t tempo = 0, velocity = 0, expression = 0, length = 0, pitchBend = 0, modulation = 0;
+};
+
+bool articulatePass(EventList& list);
+void finishList(EventList& list);
+
+}  // namespace
+
+extern "C" ZORP_EXPORT int32_t ZORP_CALL ZorpConvert(int32_t, const void* params, HGLOBAL* eventBlock,
+                                                    int32_t* capacity, int32_t* used,
+                                                    const VariationRecord* variationScale,
+                                                    const VariationRecord* variationBase, uint32_t, int32_t,
+                                                    uint32_t resolution, uint32_t controller)
+{
+    settings = readSettings(params, variationScale, variationBase, resolution, controller);
+    if (!anyAspectActive(settings)) return 1;
+    seedFromClock();
+
+    EventList list;
+    if (!openEventList(list, eventBlock, capacity, used)) return 0;
+    if (!articulatePass(list)) return 0;  // an append found the block full: it is gone
+    finishList(list);
+    return 1;
+}
+
+namespace {
+
+// The values in force at the start: those set by the records at time 0.
+ValuesInForce valuesAtListStart(const Event* first)
+{
+    ValuesInForce values;
+    for (const Event* e = first; !isEndEvent(*e) && eventTime(*e) == 0; ++e)
+        trackRecord(values, *e, settings.expressionController);
+    return values;
+}
+
+// The time of the note's phrase-marker reference: mode 1 the next marker or
+// the end event, any other mode the previous marker (byte 5 zero) or the
+// list's first record. False when another note comes first.
+bool phraseReference(const Event* first, const Event* note, int32_t& referenceTime)
+{
+    if (settings.candidate.distanceMode == 1) {
+        for (const Event* e = note + 1;; ++e) {
+            if (isNote(*e)) return false;
+            if (isPhraseMarker(*e) || isEndEvent(*e)) {
+                referenceTime = eventTime(*e);
+                return true;
+            }
+        }
+    }
+    // distanceMode values other than 0 and 1 count as 0.
+    if (note == first) {
+        referenceTime = eventTime(*note);
+        return true;
+    }
+    for (const Event* e = note - 1;; --e) {
+        if (isPhraseMarker(*e) && eventData2(*e) == 0) {
+            referenceTime = eventTime(*e);
+            return true;
+        }
+        if (isNote(*e)) return false;
+        if (e == first) {
+            referenceTime = eventTime(*e);
+            return true;
+        }
+    }
+}
+
+// The articulator's distance test. The reference search runs even when
+// the window is switched off, since it rejects notes of its own.
+bool distancePasses(const Event* first, const Event* note)
+{
+    int32_t referenceTime;
+    if (!phraseReference(first, note, referenceTime)) return false;
+    if (settings.distanceOff != 0) return true;
+    int32_t d = eventTime(*note) - referenceTime;
+    int32_t low = int32_t(settings.candidate.distanceMin) * settings.resolution / 16;
+    int32_t high = int32_t(settings.candidate.distanceMax) * settings.resolution / 16;
+    return d >= low && d <= high;
+}
+
+Event* firstRecordAtTime(Event* first, Event* note)
+{
+    Event* e = note;
+    while (e != first && eventTime(e[-1]) == eventTime(*note)) --e;
+    return e;
+}
+
+// One draw per active aspect, in this fixed order, so that each aspect
+// gets the same generator value whatever the note's changes turn out to be.
+Strengths drawStrengths()
+{
+    Strengths s;
+    auto draw = [](int aspect) { return drawStrength(settings.scale, settings.base, aspect, 10, 400); };
+    if (settings.tempoActive) s.tempo = draw(VAR_TEMPO);
+    if (settings.velocityActive) s.velocity = draw(VAR_VELOCITY);
+    if (settings.expressionActive) s.expression = draw(VAR_EXPRESSION);
+    if (settings.lengthActive) s.length = draw(VAR_LENGTH);
+    if (settings.pitchBendActive) s.pitchBend = draw(VAR_PITCHBEND);
+    if (settings.modulationActive) s.modulation = draw(VAR_MODULATION);
+    return s;
+}
+
+void changeLength(Event* note, int16_t strength, CandidateScan& scan)
+{
+    int32_t n;
+    if (settings.legato != 0) {
+        // A gap longer than the 16-bit length field holds is stored as 65535.
+        n = std::min(gapToNextNote(note), MAX_NOTE_LENGTH);
+    } else if (settings.lengthPercent != 100) {
+        n = cutAtSameKey(note, scaleLength(noteLength(*note), settings.lengthPercent, strength));
+    } else {
+        return;
+    }
+    setNoteLength(*note, n);
+    scan.maxEnd = std::max(scan.maxEnd, eventTime(*note) + n);
+}
+
+// Envelopes in the order expression, modulation, pitch bend.
+int drawEnvelopes(EventList& list, const NoteSpan& span, const Strengths& s, const ValuesInForce& atNote,
+                  bool listInTimeOrder)
+{
+    if (settings.expressionActive) {
+        Envelope expression{EnvelopeKind::Expression, settings.expressionCurve, s.expression, settings.envelopeStep,
+                            settings.expressionController};
+        if (!drawEnvelope(list, expression, span, atNote.expression, listInTimeOrder)) return 0;
+    }
+    if (settings.modulationActive) {
+        Envelope modulation{EnvelopeKind::Modulation, settings.modulationCurve, s.modulation, settings.modulationStep,
+                            MODULATION_CONTROLLER};
+        if (!drawEnvelope(list, modulation, span, atNote.modulation, listInTimeOrder)) return 0;
+    }
+    if (settings.pitchBendActive) {
+        Envelope pitchBend{EnvelopeKind::PitchBend, settings.pitchBendCurve, s.pitchBend, settings.envelopeStep, 0};
+        if (!drawEnvelope(list, pitchBend, span, atNote.pitchBend, listInTimeOrder)) return 0;
+    }
+    return 1;
+}
+
+// Velocity, length, tempo, envelopes and stage of one selected note, with
+// the values that were in force when the scan reached it. Returns 0 when an
+// append found the block full.
+int processSelectedNote(EventList& list, Event* note, const ValuesInForce& atNote, CandidateScan& scan,
+                        bool listInTimeOrder)
+{
+    Event* firstAtTime = firstRecordAtTime(list.first, note);
+    Strengths s = drawStrengths();
+
+    if (settings.velocityActive && settings.velocityPercent != 100)
+        setNoteVelocity(*note, scaleVelocity(noteVelocity(*note), settings.velocityPercent, s.velocity));
+    if (settings.lengthActive) changeLength(note, s.length, scan);
+
+    int32_t time = eventTime(*note);
+    int32_t length = noteLength(*note);
+    if (settings.tempoActive && settings.tempoPercent != 100) {
+        TempoChange change{time, time + length, atNote.tempo, settings.tempoPercent, s.tempo};
+        if (!changeTempo(list, firstAtTime, change)) return 0;
+    }
+    NoteSpan span{firstAtTime, time, length, uint8_t(noteChannel(*note))};
+    if (!drawEnvelopes(list, span, s, atNote, listInTimeOrder)) return 0;
+
+    if (settings.stampStage != 0) setNoteStage(*note, settings.candidate.ownStage);
+    return 1;
+}
+
+// One pass from the first record to the end event. Non-note records update
+// the values in force; each note goes through the candidate test and, when
+// selected, is processed with the values in force before the test's walk to
+// the next note. Returns false when an append found the block full.
+bool articulatePass(EventList& list)
+{
+    ValuesInForce values = valuesAtListStart(list.first);
+    bool listInTimeOrder = recordsInTimeOrder(list.first);
+    const Event* first = list.first;
+    auto distance = [first](const Event* note, const CandidateScan&) { return distancePasses(first, note); };
+
+    CandidateScan scan;
+    Event* e = list.first;
+    while (!isEndEvent(*e)) {
+        if (!isNote(*e)) {
+            trackRecord(values, *e, settings.expressionController);
+            ++e;
+            continue;
+        }
+        ValuesInForce atNote = values;
+        CandidateResult result = testCandidate(e, scan, settings.candidate, settings.resolution, distance);
+        Event* resume = e + (result.resume - e);
+        // The records the test walked over on its way to the next note, as
+        // they were before the note was processed.
+        for (Event* p = e + 1; p < resume; ++p) trackRecord(values, *p, settings.expressionController);
+        if (result.candidate && !processSelectedNote(list, e, atNote, scan, listInTimeOrder)) return false;
+        e = resume;
+    }
+    return true;
+}
+
+// Every appended record lies within its note, so raising the end time first
+// keeps the end event last after the sort.
+void finishList(EventList& list)
+{
+    if (settings.lengthActive) raiseEndTime(list.first);
+    if (list.appended) sortEvents(list);
+    closeEventList(list);
+}
+
+}  // namespace

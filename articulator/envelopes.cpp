@@ -1,0 +1,93 @@
+#include "envelopes.h"
+
+#include "closing_search.h"
+#include "envelope_values.h"
+
+namespace {
+
+bool isEnvelopeEvent(const Envelope& env, const Event& e)
+{
+    if (env.kind == EnvelopeKind::PitchBend) return isPitchBend(e);
+    return isController(e) && eventData1(e) == env.controllerNumber;  // of any channel
+}
+
+int32_t envelopeEventValue(const Envelope& env, const Event& e)
+{
+    return env.kind == EnvelopeKind::PitchBend ? coarseBend(e) : controllerValue(e);
+}
+
+void storeEnvelopeValue(const Envelope& env, Event& e, int32_t value)
+{
+    if (env.kind == EnvelopeKind::PitchBend)
+        setCoarseBend(e, value);
+    else
+        e.bytes[5] = uint8_t(value);
+}
+
+int32_t envelopeValueAt(const Envelope& env, int32_t v, int32_t o, int32_t L)
+{
+    switch (env.kind) {
+    case EnvelopeKind::Expression: return expressionAt(env.curve, env.strength, v, o, L);
+    case EnvelopeKind::Modulation: return modulationAt(env.curve, env.strength, v, o, L);
+    case EnvelopeKind::PitchBend: return pitchBendAt(env.curve, env.strength, v, o, L);
+    }
+    return v;
+}
+
+Event newEnvelopeEvent(const Envelope& env, int32_t time, uint8_t channel, int32_t value)
+{
+    if (env.kind == EnvelopeKind::PitchBend) {
+        Event e = makeEvent(time, uint8_t(STATUS_PITCHBEND | channel), 0, 0);
+        setCoarseBend(e, value);
+        return e;
+    }
+    return makeEvent(time, uint8_t(STATUS_CONTROLLER | channel), env.controllerNumber, uint8_t(value));
+}
+
+}  // namespace
+
+int drawEnvelope(EventList& list, const Envelope& env, const NoteSpan& note, int32_t valueInForce,
+                 bool listInTimeOrder)
+{
+    if (note.length <= 0) return 1;
+    // A step below 1 would never advance: the envelope is left out (its
+    // strength has been drawn all the same).
+    if (env.step < 1) return 1;
+
+    int32_t end = note.time + note.length;
+    int32_t base = valueInForce;
+    int32_t last = base;
+    Event* p = note.firstAtTime;
+    bool reachedEndEvent = false;
+
+    for (int32_t t = note.time; t < end && !reachedEndEvent; t += env.step) {
+        // Existing events up to this step are rescaled at their own offset
+        // and become the base for the steps after them.
+        bool existingAtStep = false;
+        for (; eventTime(*p) <= t; ++p) {
+            if (isEndEvent(*p)) {
+                reachedEndEvent = true;
+                break;
+            }
+            if (!isEnvelopeEvent(env, *p)) continue;
+            base = envelopeEventValue(env, *p);
+            last = envelopeValueAt(env, base, eventTime(*p) - note.time, note.length);
+            storeEnvelopeValue(env, *p, last);
+            if (eventTime(*p) == t) existingAtStep = true;
+        }
+        if (reachedEndEvent || existingAtStep) continue;
+
+        int32_t value = envelopeValueAt(env, base, t - note.time, note.length);
+        if (value == last) continue;
+        last = value;
+        if (!appendEvent(list, newEnvelopeEvent(env, t, note.channel, value))) return 0;
+    }
+
+    // Restore the value in force, unless the list has an event of this kind
+    // at the end already (only the records before the end event count).
+    if (last == base) return 1;
+    auto ofKind = [&env](const Event& e) { return isEnvelopeEvent(env, e); };
+    bool endTaken = listInTimeOrder ? holdsEventAtFrom(p, end, ofKind) : holdsEventAtAnywhere(list.first, end, ofKind);
+    if (endTaken) return 1;
+    return appendEvent(list, newEnvelopeEvent(env, end, note.channel, base));
+}

@@ -107,11 +107,14 @@ inline int kindRank(const Event& e)
 }
 
 // -1, 0 or 1 as a orders before, with or after b: by time, then by kindRank.
+// A channel event whose byte 4 is 0xFF shares the end event's rank; the end
+// event itself still goes behind it, or it would fall outside the list.
 inline int compareEvents(const Event& a, const Event& b)
 {
     int32_t ta = eventTime(a), tb = eventTime(b);
     if (ta != tb) return ta < tb ? -1 : 1;
     int ra = kindRank(a), rb = kindRank(b);
     if (ra != rb) return ra < rb ? -1 : 1;
+    if (ra == 4 && isEndEvent(a) != isEndEvent(b)) return isEndEvent(a) ? 1 : -1;
     return 0;
 }

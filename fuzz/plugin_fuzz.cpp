@@ -21,10 +21,18 @@ const std::string pluginName = ZORP_FUZZ_PLUGIN;
 constexpr size_t largestParamBlock = 808;
 constexpr size_t mostRecords = 600;
 
+// The list as the call left it, printed when a check fails.
+const Event* resultList = nullptr;
+int32_t resultRecords = 0;
+
 void require(bool ok, const char* what)
 {
     if (ok) return;
     std::fprintf(stderr, "%s: %s\n", pluginName.c_str(), what);
+    for (int32_t i = 0; i < resultRecords; ++i) {
+        const uint8_t* b = resultList[i].bytes;
+        std::fprintf(stderr, "  %8d %02x %02x %02x %02x %02x\n", eventTime(resultList[i]), b[3], b[4], b[5], b[6], b[7]);
+    }
     std::abort();
 }
 
@@ -125,6 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     require((GlobalFlags(block) & 0xFF) == 0, "the block is unlocked after the call");
     start = static_cast<Event*>(GlobalLock(block));
+    resultList = start;
+    resultRecords = std::clamp(used, 0, capacity) / 8;
     if (result == 0) {
         require(used == usedOnEntry, "a refused list keeps its size");
         require(events.empty() || std::memcmp(start, events.data(), events.size() * 8) == 0, "a refused list is untouched");

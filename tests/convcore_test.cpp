@@ -47,6 +47,8 @@ TEST(EventOrder, TimeThenKindRank)
         {"5 note 60 100 10", "5 note 61 1 1", 0},
         {"5 raw b0 fd 00 00 00", "5 tempo 1", 0},  // a non-note ranks by byte 4 alone
         {"5 phrase 7", "5 phrase", 0},
+        {"5 raw b4 ff 64 00 00", "5 end", -1},  // a controller numbered 255 ranks like the end, but goes first
+        {"5 raw b4 ff 64 00 00", "5 raw e0 ff 00 00 00", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(compareEvents(one(c.a), one(c.b)), c.expected) << c.a << " vs " << c.b;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: once as
-# released and once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# after a repeatable run of every fuzz target.
+# Installs what is missing, builds everything and runs every test: a
+# repeatable run of every fuzz target, the Windows DLLs' checks and their
+# comparison with the Linux plug-ins under wine64, then the suite once as
+# released and once under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 FUZZ_RUNS=${FUZZ_RUNS:-100000} bash scripts/fuzz.sh
+bash scripts/windows.sh
 cmake --workflow --preset default
 cmake --workflow --preset asan

@@ -66,10 +66,7 @@ ConvertOutcome runDoubler(const Settings& s, std::string_view table, uint32_t re
                           uint32_t timeSig = 0x0204)
 {
     ConvertOutcome out = runConverter("doubler", doublerCall(s, table, resolution, timeSig));
-    EXPECT_EQ(out.result, 1);
-    EXPECT_EQ(out.locks, 1);
-    EXPECT_EQ(out.unlocks, 1);
-    EXPECT_EQ(out.lockCount, 0u);
+    expectNormalReturn(out);
     return out;
 }
 

@@ -26,14 +26,10 @@ ConvertOutcome smooth(std::string_view table, int jumpThreshold = 20, int rampSt
     return runConverter("smoother", call);
 }
 
-// A finished call: result 1, the block unlocked again.
+// A finished call, its used size matching the records returned.
 void expectDone(const ConvertOutcome& out)
 {
-    EXPECT_EQ(out.result, 1);
-    EXPECT_FALSE(out.handleNull);
-    EXPECT_EQ(out.locks, 1);
-    EXPECT_EQ(out.unlocks, 1);
-    EXPECT_EQ(out.lockCount, 0u);
+    expectNormalReturn(out);
     EXPECT_EQ(out.used, int32_t(out.events.size() * 8));
 }
 

@@ -1,6 +1,7 @@
 #include "plugin_run.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <ctime>
@@ -92,6 +93,15 @@ ParamBlock& ParamBlock::f64(size_t offset, double value)
 void setPair(VariationRecord& record, int aspect, int16_t amount, int16_t spread)
 {
     record.pairs[aspect] = VariationPair{amount, spread};
+}
+
+void expectNormalReturn(const ConvertOutcome& out)
+{
+    EXPECT_EQ(out.result, 1);
+    EXPECT_FALSE(out.handleNull);
+    EXPECT_EQ(out.locks, 1);
+    EXPECT_EQ(out.unlocks, 1);
+    EXPECT_EQ(out.lockCount, 0u);
 }
 
 std::string ConvertOutcome::table() const { return formatEvents(events); }

@@ -45,6 +45,10 @@ struct ConvertOutcome {
     std::string table() const;
 };
 
+// Expects a normal end: result 1, the block locked once, unlocked again and
+// kept.
+void expectNormalReturn(const ConvertOutcome& out);
+
 // Loads build/plugins/<plugin>.so (once) and calls its ZorpConvert.
 ConvertOutcome runConverter(std::string_view plugin, const ConvertCall& call);
 

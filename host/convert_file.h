@@ -1,0 +1,48 @@
+// Applying a chain of converters to the chosen tracks of a MIDI file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "midi_file.h"
+#include "settings.h"
+#include "track_list.h"
+
+struct ConvertOptions {
+    std::vector<ConverterSettings> chain;
+    std::vector<size_t> tracks;  // 0-based; empty: every track
+    FitOptions fit;
+    std::vector<std::string> pluginDirectories;
+};
+
+// What changed in one track.
+struct TrackSummary {
+    size_t track = 0;  // 0-based
+    bool converted = false;
+    bool rewritten = false;  // written from its list (else copied as read)
+    size_t notes = 0;        // notes after the conversion
+    size_t moved = 0, changed = 0, added = 0, removed = 0;
+    long eventsAdded = 0;    // other records, after minus before
+    size_t silentNotes = 0, clampedLengths = 0;
+    int retries = 0;
+};
+
+enum class ConvertFailure { none, usage, data };
+
+struct ConvertReport {
+    ConvertFailure failure = ConvertFailure::none;
+    std::string error;
+    std::vector<TrackSummary> tracks;
+    std::vector<std::string> log;  // detail for -v
+};
+
+// Converts `file` in place; on failure `file` may be half changed and must
+// not be written.
+ConvertReport convertFile(MidiFile& file, const ConvertOptions& options);
+
+// Compares the notes of two lists (for the summary).
+void compareNotes(const std::vector<Event>& before, const std::vector<Event>& after, TrackSummary& summary);
+
+// The tracks sharing one tempo map: all in format 0 and 1, each alone in 2.
+std::vector<std::vector<size_t>> tempoScopes(const MidiFile& file);

@@ -1,0 +1,97 @@
+#include "dump.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "convert_file.h"
+#include "track_list.h"
+
+namespace {
+
+std::string hex(const std::vector<uint8_t>& bytes, size_t most)
+{
+    std::string text;
+    char b[4];
+    for (size_t i = 0; i < bytes.size() && i < most; ++i) {
+        std::snprintf(b, sizeof b, "%02X", bytes[i]);
+        text += (i ? " " : "") + std::string(b);
+    }
+    if (bytes.size() > most) text += " ...";
+    return text;
+}
+
+std::string describeCarried(const MidiEvent& e)
+{
+    char head[48];
+    if (e.status == 0xFF) {
+        bool text = e.metaType >= 0x01 && e.metaType <= 0x09;
+        std::snprintf(head, sizeof head, "meta 0x%02X ", e.metaType);
+        return head + (text ? "\"" + std::string(e.data.begin(), e.data.end()) + "\"" : "[" + hex(e.data, 16) + "]");
+    }
+    if (e.status == 0xF0 || e.status == 0xF7) {
+        std::snprintf(head, sizeof head, "sysex 0x%02X %zu bytes ", e.status, e.data.size());
+        return head + ("[" + hex(e.data, 16) + "]");
+    }
+    static const char* names[] = {"note-off", "note-on", "poly-aftertouch", "controller",
+                                  "program", "channel-aftertouch", "pitch-bend"};
+    std::snprintf(head, sizeof head, "%s ch=%d ", names[(e.status >> 4) - 8], e.status & 0x0F);
+    return head + ("[" + hex(e.data, 2) + "]");
+}
+
+std::string describe(const Event& e, const TrackSide& side, const TempoMap& map)
+{
+    char line[96];
+    if (isEndEvent(e)) return "end";
+    if (isNote(e)) {
+        std::snprintf(line, sizeof line, "note %d vel %d len %d ch=%d st=%d", noteKey(e), noteVelocity(e),
+                      noteLength(e), noteChannel(e), noteStage(e));
+        return line;
+    }
+    if (isController(e)) {
+        std::snprintf(line, sizeof line, "cc %d %d ch=%d", e.bytes[4], e.bytes[5], e.bytes[3] & 0x0F);
+        return line;
+    }
+    if (isPitchBend(e)) {
+        std::snprintf(line, sizeof line, "bend %d ch=%d", e.bytes[5] * 128 + (e.bytes[4] & 0x7F), e.bytes[3] & 0x0F);
+        return line;
+    }
+    if (isTempo(e)) {
+        uint16_t id = tempoSlotId(e);
+        std::snprintf(line, sizeof line, "tempo %d (from track %zu)", e.bytes[5],
+                      id && id <= map.slots.size() ? map.slots[id - 1].track + 1 : 0);
+        return line;
+    }
+    if (isPhraseMarker(e)) return "phrase";
+    if (isCarrier(e) && carrierIndex(e) < side.carried.size()) return "carried " + describeCarried(side.carried[carrierIndex(e)]);
+    std::snprintf(line, sizeof line, "raw %02X %02X %02X %02X %02X", e.bytes[3], e.bytes[4], e.bytes[5], e.bytes[6],
+                  e.bytes[7]);
+    return line;
+}
+
+}  // namespace
+
+std::string dumpFile(const MidiFile& file, const std::vector<size_t>& tracks, std::ostream& out)
+{
+    FitOptions fit{true, true, true};  // show what there is; convert refuses what does not fit
+    out << "format " << file.format << ", " << file.trackCount() << " tracks, ";
+    if (file.smpte())
+        out << "SMPTE division 0x" << std::hex << file.division << std::dec << "\n";
+    else
+        out << file.division << " ticks per quarter note\n";
+    for (const auto& scope : tempoScopes(file)) {
+        TempoMap map = buildTempoMap(file, scope);
+        uint32_t meter = 0;
+        scopeMeter(file, scope, fit, meter);
+        for (size_t t : scope) {
+            if (!tracks.empty() && std::find(tracks.begin(), tracks.end(), t) == tracks.end()) continue;
+            std::vector<Event> list;
+            TrackSide side;
+            if (auto error = trackToList(file.track(t), map, fit, list, side))
+                return "track " + std::to_string(t + 1) + ": " + *error;
+            out << "track " << t + 1 << ": " << list.size() << " records, meter " << (meter & 0xFF) << "/"
+                << (1u << std::min((meter >> 8) & 0xFF, 31u)) << "\n";
+            for (const Event& e : list) out << "  " << eventTime(e) << " " << describe(e, side, map) << "\n";
+        }
+    }
+    return "";
+}

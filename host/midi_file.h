@@ -1,0 +1,70 @@
+// A Standard MIDI File in memory, and its reader and writer. The reader
+// takes bytes and returns a result; it never throws, never reserves memory
+// from a length the file declares and checks every read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+constexpr uint8_t META_END_OF_TRACK = 0x2F;
+constexpr uint8_t META_TEMPO = 0x51;
+constexpr uint8_t META_TIME_SIGNATURE = 0x58;
+constexpr uint8_t META_MARKER = 0x06;
+
+struct MidiEvent {
+    uint64_t tick = 0;          // absolute time in ticks
+    uint8_t status = 0;         // 0x80..0xEF channel event, 0xF0 or 0xF7 sysex, 0xFF meta
+    uint8_t metaType = 0;       // meta events only
+    std::vector<uint8_t> data;  // channel: the data bytes; sysex and meta: the payload
+
+    bool isMeta(uint8_t type) const { return status == 0xFF && metaType == type; }
+    bool operator==(const MidiEvent&) const = default;
+};
+
+struct MidiTrack {
+    std::vector<MidiEvent> events;  // in time order, the end of track last
+    std::vector<uint8_t> raw;       // the chunk's data as read
+    bool rawValid = false;          // raw may be written back unchanged
+};
+
+// One chunk after the header: a track, or an unknown chunk kept as it was.
+struct MidiChunk {
+    std::array<char, 4> id{};
+    bool isTrack = false;
+    MidiTrack track;
+    std::vector<uint8_t> data;  // unknown chunks only
+};
+
+struct MidiFile {
+    uint16_t format = 1;
+    uint16_t division = 96;           // ticks per quarter, or SMPTE when bit 15 is set
+    std::vector<uint8_t> headerExtra;  // header bytes beyond the usual six
+    std::vector<MidiChunk> chunks;
+
+    bool smpte() const { return division & 0x8000; }
+    size_t trackCount() const;
+    // The n-th track chunk (0-based).
+    MidiTrack& track(size_t n);
+    const MidiTrack& track(size_t n) const;
+};
+
+struct ReadResult {
+    bool ok = false;
+    std::string error;                 // "track 2, byte 1234: ..." when !ok
+    std::vector<std::string> repairs;  // what was mended, one line each
+};
+
+// Parses a whole file. With `strict`, a fault that could be mended is an
+// error instead.
+ReadResult readMidi(std::span<const uint8_t> bytes, MidiFile& out, bool strict);
+
+// Encodes a track's events (running status only between channel events).
+// Returns an error when a time runs backwards or a delta does not fit.
+std::optional<std::string> encodeTrack(const std::vector<MidiEvent>& events, std::vector<uint8_t>& out);
+
+// The whole file; tracks with rawValid are copied byte for byte.
+std::optional<std::string> writeMidi(const MidiFile& file, std::vector<uint8_t>& out);

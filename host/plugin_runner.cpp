@@ -1,0 +1,143 @@
+#include "plugin_runner.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "globalmem.h"
+
+#ifndef ZORP_PLUGIN_RELATIVE_DIRS
+#define ZORP_PLUGIN_RELATIVE_DIRS "../plugins:../lib/zorp"
+#endif
+
+namespace {
+
+std::string toolDirectory()
+{
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = '\0';
+    return std::filesystem::path(path).parent_path().string();
+}
+
+// The list's bytes from a block, when the plug-in left a list that can be
+// read: *used a positive multiple of 8 within the block, ending in the end event.
+std::optional<std::string> readBack(HGLOBAL block, int32_t capacity, int32_t used, std::vector<Event>& list)
+{
+    if (used < 8 || used % 8 != 0 || used > capacity)
+        return "left an impossible list size (" + std::to_string(used) + " bytes)";
+    const auto* first = static_cast<const Event*>(GlobalLock(block));
+    if (!first) return std::string("left a block that cannot be locked");
+    list.assign(first, first + used / 8);
+    GlobalUnlock(block);
+    if (!isEndEvent(list.back())) return std::string("left a list that does not end with the end event");
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> defaultPluginDirectories()
+{
+    std::vector<std::string> dirs;
+    std::string base = toolDirectory();
+    std::string relative = ZORP_PLUGIN_RELATIVE_DIRS;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t colon = relative.find(':', start);
+        std::string part = relative.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (!part.empty()) dirs.push_back((std::filesystem::path(base) / part).lexically_normal().string());
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    return dirs;
+}
+
+std::optional<std::string> loadPlugin(const std::string& name, const std::vector<std::string>& directories,
+                                      LoadedPlugin& out)
+{
+    static std::map<std::string, LoadedPlugin> loaded;  // by path; never unloaded
+    std::string tried;
+    for (const std::string& dir : directories) {
+        std::string path = (std::filesystem::path(dir) / (name + ".so")).string();
+        if (auto it = loaded.find(path); it != loaded.end()) {
+            out = it->second;
+            return std::nullopt;
+        }
+        if (!std::filesystem::exists(path)) {
+            tried += "\n  " + path + " (not there)";
+            continue;
+        }
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) return "cannot load " + path + ": " + dlerror();
+        auto convert = reinterpret_cast<ZorpConvertFn>(dlsym(library, "ZorpConvert"));
+        if (!convert) return path + " does not export ZorpConvert";
+        out = LoadedPlugin{name, path, convert};
+        loaded.emplace(path, out);
+        return std::nullopt;
+    }
+    return "no plug-in '" + name + "'; looked for:" + tried;
+}
+
+RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, std::vector<Event>& list,
+                     int32_t spareRecords)
+{
+    RunOutcome outcome;
+    constexpr int64_t maxBytes = int64_t(INT32_MAX) & ~int64_t(7);
+    int64_t listBytes = int64_t(list.size()) * 8;
+    if (listBytes > maxBytes) {
+        outcome.error = "the list is too long for a block";
+        return outcome;
+    }
+    int64_t capacity = std::min<int64_t>(listBytes + int64_t(std::max(spareRecords, 1)) * 8, maxBytes);
+    for (;;) {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size_t(capacity));
+        void* bytes = block ? GlobalLock(block) : nullptr;
+        if (!bytes) {
+            if (block) GlobalFree(block);
+            outcome.error = "out of memory for a block of " + std::to_string(capacity) + " bytes";
+            return outcome;
+        }
+        std::memcpy(bytes, list.data(), size_t(listBytes));
+        GlobalUnlock(block);
+        // The plug-in reads its copies; it may not write the host's blocks.
+        std::vector<uint8_t> params = args.params;
+        VariationRecord scale = args.scale, base = args.base;
+        int32_t capacityArg = int32_t(capacity), used = int32_t(listBytes);
+        int32_t result = plugin.convert(0, params.data(), &block, &capacityArg, &used, &scale, &base, args.timeSig, 0,
+                                        args.resolution, args.controller);
+        if (result == 0 && !block) {
+            // The plug-in ran out of room and freed the block: again, larger.
+            if (capacity >= maxBytes) {
+                outcome.error = "still out of room in the largest block";
+                return outcome;
+            }
+            capacity = std::min(capacity * 2, maxBytes);
+            ++outcome.retries;
+            continue;
+        }
+        if (result != 1) {
+            outcome.error = "returned " + std::to_string(result) + " (failed)";
+            if (block) GlobalFree(block);
+            return outcome;
+        }
+        if (!block) {
+            outcome.error = "returned 1 but freed the block";
+            return outcome;
+        }
+        std::vector<Event> converted;
+        auto error = readBack(block, int32_t(capacity), used, converted);
+        GlobalFree(block);
+        if (error) {
+            outcome.error = *error;
+            return outcome;
+        }
+        list = std::move(converted);
+        outcome.ok = true;
+        return outcome;
+    }
+}

@@ -1,0 +1,46 @@
+// Loading converter plug-ins and calling them on one list.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "event.h"
+#include "zorp_plugin.h"
+
+struct LoadedPlugin {
+    std::string name;
+    std::string path;
+    ZorpConvertFn convert = nullptr;
+};
+
+// Finds <name>.so in the given directories, in order, and loads it once.
+// The error lists where it looked.
+std::optional<std::string> loadPlugin(const std::string& name, const std::vector<std::string>& directories,
+                                      LoadedPlugin& out);
+
+// The directories searched when none is given: beside the tool in the build
+// tree (../plugins) and installed (the plug-in directory under lib).
+std::vector<std::string> defaultPluginDirectories();
+
+struct CallArguments {
+    std::vector<uint8_t> params;
+    VariationRecord scale{};
+    VariationRecord base{};
+    uint32_t timeSig = 0x0204;
+    uint32_t resolution = 96;
+    uint32_t controller = 7;
+};
+
+struct RunOutcome {
+    bool ok = false;
+    std::string error;
+    int retries = 0;  // how often the block had to grow
+};
+
+// Runs the converter on `list` (sorted, end event last). When the plug-in
+// refuses an append it has freed the block; the call is repeated from the
+// host's copy in a block twice as large. Any other failure is reported.
+RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, std::vector<Event>& list,
+                     int32_t spareRecords = 256);

@@ -1,0 +1,282 @@
+#include "settings.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace {
+
+void putField(std::vector<uint8_t>& block, const FieldSpec& f, size_t element, double value)
+{
+    if (f.type == FieldType::i16) {
+        auto v = uint16_t(int16_t(value));
+        size_t at = f.offset + 2 * element;
+        block[at] = uint8_t(v);
+        block[at + 1] = uint8_t(v >> 8);
+        return;
+    }
+    uint64_t bits = std::bit_cast<uint64_t>(value);
+    size_t at = f.offset + 8 * element;
+    for (int i = 0; i < 8; ++i) block[at + i] = uint8_t(bits >> (8 * i));
+}
+
+double getField(const std::vector<uint8_t>& block, const FieldSpec& f, size_t element)
+{
+    if (f.type == FieldType::i16) {
+        size_t at = f.offset + 2 * element;
+        return int16_t(uint16_t(block[at] | block[at + 1] << 8));
+    }
+    uint64_t bits = 0;
+    size_t at = f.offset + 8 * element;
+    for (int i = 7; i >= 0; --i) bits = bits << 8 | block[at + i];
+    return std::bit_cast<double>(bits);
+}
+
+std::string number(double v)
+{
+    std::ostringstream text;
+    text << v;
+    return text.str();
+}
+
+std::string fieldList(const ConverterSpec& spec)
+{
+    std::string list;
+    for (const FieldSpec& f : spec.fields) list += (list.empty() ? "" : ", ") + f.name;
+    return list + ", controller, resolution, timeSig, scale.<aspect>.amount|spread, base.<aspect>.amount|spread";
+}
+
+std::string aspectList()
+{
+    std::string list;
+    for (const std::string& a : aspectNames()) list += (list.empty() ? "" : ", ") + a;
+    return list;
+}
+
+// A number in the given range, or an error naming the range.
+std::optional<std::string> parseNumber(const std::string& text, double low, double high, bool integer, double& out)
+{
+    const char* start = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(start, &end);
+    bool whole = end != start && *end == '\0' && errno == 0 && std::isfinite(v);
+    if (!whole || (integer && v != std::trunc(v)))
+        return "'" + text + "' is not " + (integer ? "a whole number" : "a number");
+    if (v < low || v > high) return number(v) + " is out of range; valid: " + number(low) + " to " + number(high);
+    out = v;
+    return std::nullopt;
+}
+
+std::vector<std::string> splitList(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, ',')) parts.push_back(part);
+    if (!text.empty() && text.back() == ',') parts.push_back("");
+    return parts;
+}
+
+std::optional<std::string> setField(ConverterSettings& s, const FieldSpec& f, size_t first, bool indexed,
+                                    const std::string& value)
+{
+    std::vector<std::string> parts = splitList(value);
+    bool integer = f.type == FieldType::i16;
+    std::vector<double> values;
+    for (const std::string& p : parts) {
+        double v = 0;
+        if (auto error = parseNumber(p, f.low, f.high, integer, v)) return f.name + ": " + *error;
+        values.push_back(v);
+    }
+    if (values.empty()) return f.name + ": no value";
+    if (!indexed && values.size() == 1) values.assign(f.count, values[0]);
+    if (!indexed && values.size() != f.count)
+        return f.name + ": give one value or all " + std::to_string(f.count) + ", not " + std::to_string(values.size());
+    if (first + values.size() > f.count)
+        return f.name + ": elements " + std::to_string(first) + " to " + std::to_string(first + values.size() - 1) +
+               " do not exist; valid: 0 to " + std::to_string(f.count - 1);
+    for (size_t i = 0; i < values.size(); ++i) putField(s.block, f, first + i, values[i]);
+    return std::nullopt;
+}
+
+std::optional<std::string> setVariation(ConverterSettings& s, const std::string& name, const std::string& value)
+{
+    // record.aspect.part
+    size_t dot1 = name.find('.'), dot2 = name.find('.', dot1 + 1);
+    std::string record = name.substr(0, dot1);
+    std::string aspect = dot2 == std::string::npos ? name.substr(dot1 + 1) : name.substr(dot1 + 1, dot2 - dot1 - 1);
+    std::string part = dot2 == std::string::npos ? "" : name.substr(dot2 + 1);
+    const auto& names = aspectNames();
+    auto it = std::find(names.begin(), names.end(), aspect);
+    if (it == names.end()) return "unknown aspect '" + aspect + "' in " + name + "; valid: " + aspectList();
+    VariationPair& pair = (record == "scale" ? s.scale : s.base).pairs[it - names.begin()];
+    if (part.empty()) {  // "amount,spread"
+        std::vector<std::string> parts = splitList(value);
+        if (parts.size() != 2) return name + ": give amount,spread (or set " + name + ".amount / .spread)";
+        double amount = 0, spread = 0;
+        if (auto error = parseNumber(parts[0], -32768, 32767, true, amount)) return name + ": " + *error;
+        if (auto error = parseNumber(parts[1], -32768, 32767, true, spread)) return name + ": " + *error;
+        pair = {int16_t(amount), int16_t(spread)};
+        return std::nullopt;
+    }
+    if (part != "amount" && part != "spread") return "unknown part '" + part + "' in " + name + "; valid: amount, spread";
+    double v = 0;
+    if (auto error = parseNumber(value, -32768, 32767, true, v)) return name + ": " + *error;
+    (part == "amount" ? pair.amount : pair.spread) = int16_t(v);
+    return std::nullopt;
+}
+
+std::optional<std::string> setTimeSig(ConverterSettings& s, const std::string& value)
+{
+    size_t slash = value.find('/');
+    double numerator = 0, denominator = 0;
+    if (slash == std::string::npos) return "timeSig: give it as numerator/denominator, for example 3/4";
+    if (auto error = parseNumber(value.substr(0, slash), 1, 255, true, numerator)) return "timeSig: " + *error;
+    if (auto error = parseNumber(value.substr(slash + 1), 1, 128, true, denominator)) return "timeSig: " + *error;
+    unsigned d = unsigned(denominator);
+    if (!std::has_single_bit(d)) return "timeSig: the denominator must be a power of two (1 to 128)";
+    s.timeSig = unsigned(numerator) | unsigned(std::countr_zero(d)) << 8;
+    return std::nullopt;
+}
+
+std::string jsonText(const nlohmann::json& v)
+{
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
+    if (v.is_array()) {
+        std::string text;
+        for (const auto& element : v) {
+            if (element.is_array() || element.is_object()) {
+                for (const auto& inner : element) text += (text.empty() ? "" : ",") + jsonText(inner);
+                continue;
+            }
+            text += (text.empty() ? "" : ",") + jsonText(element);
+        }
+        return text;
+    }
+    if (v.is_number_integer()) return std::to_string(v.get<long long>());
+    if (v.is_number()) {
+        std::ostringstream text;
+        text.precision(17);
+        text << v.get<double>();
+        return text.str();
+    }
+    return v.dump();
+}
+
+}  // namespace
+
+const std::vector<std::string>& aspectNames()
+{
+    static const std::vector<std::string> names{"tempo",      "start",     "length",     "velocity",
+                                                "expression", "pitchbend", "modulation", "override"};
+    return names;
+}
+
+ConverterSettings defaultSettings(const ConverterSpec& spec)
+{
+    ConverterSettings s;
+    s.spec = &spec;
+    s.block.assign(spec.blockSize, 0);
+    for (const FieldSpec& f : spec.fields)
+        for (size_t i = 0; i < f.count; ++i) putField(s.block, f, i, f.defaults[f.defaults.size() == 1 ? 0 : i]);
+    for (const auto& [aspect, pair] : spec.scaleDefaults) s.scale.pairs[aspect] = {pair.first, pair.second};
+    for (const auto& [aspect, pair] : spec.baseDefaults) s.base.pairs[aspect] = {pair.first, pair.second};
+    s.controller = spec.defaultController;
+    return s;
+}
+
+std::optional<std::string> setByName(ConverterSettings& s, const std::string& name, const std::string& value)
+{
+    const ConverterSpec& spec = *s.spec;
+    if (name.starts_with("scale.") || name.starts_with("base.")) return setVariation(s, name, value);
+    if (name == "controller") {
+        double v = 0;
+        if (auto error = parseNumber(value, 0, 127, true, v)) return "controller: " + *error;
+        s.controller = uint32_t(v);
+        return std::nullopt;
+    }
+    if (name == "resolution") {
+        double v = 0;
+        if (auto error = parseNumber(value, 1, 32767, true, v)) return "resolution: " + *error;
+        s.resolution = uint32_t(v);
+        return std::nullopt;
+    }
+    if (name == "timeSig") return setTimeSig(s, value);
+    std::string field = name;
+    size_t first = 0;
+    bool indexed = false;
+    if (size_t open = name.find('['); open != std::string::npos) {
+        double index = 0;
+        if (name.back() != ']' || parseNumber(name.substr(open + 1, name.size() - open - 2), 0, 65535, true, index))
+            return "bad element in '" + name + "'; write field[index]";
+        field = name.substr(0, open);
+        first = size_t(index);
+        indexed = true;
+    }
+    for (const FieldSpec& f : spec.fields)
+        if (f.name == field) return setField(s, f, first, indexed, value);
+    return "unknown setting '" + spec.name + "." + name + "'; valid: " + fieldList(spec);
+}
+
+std::optional<std::string> applyJson(ConverterSettings& s, const nlohmann::json& object)
+{
+    if (!object.is_object()) return "the settings of " + s.spec->name + " must be a JSON object";
+    for (const auto& [key, value] : object.items()) {
+        if ((key == "scale" || key == "base") && value.is_object()) {
+            for (const auto& [aspect, pair] : value.items()) {
+                if (!pair.is_object()) {
+                    if (auto error = setByName(s, key + "." + aspect, jsonText(pair))) return error;
+                    continue;
+                }
+                for (const auto& [part, number] : pair.items())
+                    if (auto error = setByName(s, key + "." + aspect + "." + part, jsonText(number))) return error;
+            }
+            continue;
+        }
+        if (value.is_object() || value.is_null()) return s.spec->name + "." + key + ": expected a number or a list";
+        if (auto error = setByName(s, key, jsonText(value))) return error;
+    }
+    return std::nullopt;
+}
+
+double fieldValue(const ConverterSettings& s, const std::string& name, size_t element)
+{
+    for (const FieldSpec& f : s.spec->fields)
+        if (f.name == name) return getField(s.block, f, element);
+    return std::nan("");
+}
+
+std::string converterHelp(const ConverterSpec& spec)
+{
+    std::ostringstream out;
+    out << spec.name << ": " << spec.summary << ".\n\nFields (--set " << spec.name << ".FIELD=VALUE):\n";
+    for (const FieldSpec& f : spec.fields) {
+        std::string def;
+        bool same = f.defaults.size() == 1;
+        for (size_t i = 0; i < f.defaults.size() && !same; ++i) def += (i ? "," : "") + number(f.defaults[i]);
+        if (same) def = number(f.defaults[0]) + (f.count > 1 ? " (each)" : "");
+        out << "  " << f.name << (f.count > 1 ? "[" + std::to_string(f.count) + "]" : "") << "  ("
+            << (f.type == FieldType::f64 ? "double" : "int16") << ", offset " << f.offset << ", " << f.unit << ", "
+            << number(f.low) << " to " << number(f.high) << ", default " << def << ")\n      " << f.help << "\n";
+    }
+    out << "\nCall arguments:\n"
+        << "  controller  (0 to 127, default " << spec.defaultController << ")\n"
+        << "  resolution  (ticks per quarter note, 1 to 32767, default: the file's)\n"
+        << "  timeSig     (N/D, default: the file's first time signature, 4/4 without one)\n";
+    out << "\nVariation records (scale.ASPECT.amount|spread, base.ASPECT.amount|spread; aspects: " << aspectList()
+        << "):\n";
+    if (spec.aspects.empty()) out << "  not read by this converter\n";
+    ConverterSettings d = defaultSettings(spec);
+    for (int aspect : spec.aspects)
+        out << "  " << aspectNames()[aspect] << ": scale " << d.scale.pairs[aspect].amount << ","
+            << d.scale.pairs[aspect].spread << "  base " << d.base.pairs[aspect].amount << ","
+            << d.base.pairs[aspect].spread << "\n";
+    out << "\n" << spec.notes << "\n";
+    return out.str();
+}

@@ -1,0 +1,46 @@
+// One converter's settings for a run: its parameter block, the two
+// variation records and the call's word arguments, set by field name from
+// presets and the command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "param_table.h"
+#include "zorp_plugin.h"
+
+struct ConverterSettings {
+    const ConverterSpec* spec = nullptr;
+    std::vector<uint8_t> block;  // the packed little-endian parameter block
+    VariationRecord scale{};
+    VariationRecord base{};
+    uint32_t controller = 7;
+    std::optional<uint32_t> resolution;  // default: the file's ticks per quarter note
+    std::optional<uint32_t> timeSig;     // default: the file's first meter
+};
+
+// The built-in defaults.
+ConverterSettings defaultSettings(const ConverterSpec& spec);
+
+// Aspect names of the variation records: tempo, start, ..., override.
+const std::vector<std::string>& aspectNames();
+
+// Sets one setting by name: a field ("startGrid", "rollKeys[6]" for one
+// element and those after it), "scale.<aspect>.amount|spread",
+// "base.<aspect>.amount|spread", "controller", "resolution" or "timeSig"
+// ("3/4"). The value is a number, or for arrays a comma-separated list (one
+// value fills the array). Returns an error that lists what is valid.
+std::optional<std::string> setByName(ConverterSettings& s, const std::string& name, const std::string& value);
+
+// Applies one converter's object of a preset.
+std::optional<std::string> applyJson(ConverterSettings& s, const nlohmann::json& object);
+
+// The help text of a converter.
+std::string converterHelp(const ConverterSpec& spec);
+
+// Reads one field's value back (first element of an array), for tests.
+double fieldValue(const ConverterSettings& s, const std::string& name, size_t element = 0);

@@ -1,0 +1,120 @@
+// Turning a track into the event list the converters take, and the list
+// back into a track.
+//
+// Notes become note records (each note-on paired with the first open
+// note-off of its channel and key; a note left sounding lasts to the end of
+// the track and, if no converter changes it, comes back without a note-off); controllers, pitch bends, tempo, our
+// phrase markers and the end of track become their records. Every other
+// event travels as a carrier record (status CARRIER_STATUS, bytes 4-7 the
+// index of the event kept beside the list, seven bits a byte): no converter
+// takes it for a note, end, phrase marker, tempo or removed record, and it
+// comes back byte for byte.
+//
+// Tempo: the tracks that share one tempo map (all tracks of format 0 and 1,
+// each track alone in format 2) form a scope. The map's tempo events lie in
+// every list of the scope (those up to the track's end), marked in bytes 6-7
+// with their slot in the map, and leave the list again afterwards: the
+// tracks are converted in file order, each from the map the one before left
+// behind, so there is one map whatever is converted. Tempo events go back to
+// the track they came from; new ones go to the scope's first track.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "event.h"
+#include "midi_file.h"
+
+constexpr uint8_t CARRIER_STATUS = 0xF4;  // a status byte no file event has
+inline constexpr char PHRASE_MARKER_TEXT[] = "zorp:phrase";
+
+// Explicit answers to values the records cannot hold.
+struct FitOptions {
+    bool clampLengths = false;  // notes longer than 65535 ticks become 65535 long
+    bool clampTempo = false;    // tempos above 255 beats per minute read as 255
+    bool singleMeter = false;   // a meter change is allowed; the first meter serves
+};
+
+struct NoteOffForm {
+    uint8_t statusKind = 0x80;  // 0x80, 0x90 for a note-on of velocity 0, 0 for none (left sounding)
+    uint8_t velocity = 64;
+};
+
+// What a list needs beside it to become a track again.
+struct TrackSide {
+    std::vector<MidiEvent> carried;                                    // by carrier index
+    std::unordered_map<uint64_t, std::vector<NoteOffForm>> noteOffs;  // by note identity
+    NoteOffForm defaultOff;
+    uint64_t endTick = 0;  // the end of track as read
+    size_t clampedLengths = 0;
+};
+
+// One tempo event of a scope; its id in records is its index + 1.
+struct TempoSlot {
+    size_t track = 0;         // the track it is written to
+    uint64_t tick = 0;
+    uint8_t bpm = 120;        // as the record's byte holds it
+    bool fits = true;         // the tempo fits the byte
+    bool original = false;    // read from the file (else added by a converter)
+    uint64_t originalTick = 0;
+    uint8_t originalBpm = 0;
+    MidiEvent event;          // the event as read
+    size_t eventIndex = 0;    // its place in the track as read
+    bool changed() const { return !original || tick != originalTick || bpm != originalBpm; }
+};
+
+struct TempoMap {
+    std::vector<TempoSlot> slots;
+};
+
+// Whether an event is a tempo event the map takes (three bytes, not 0).
+bool isTempoEvent(const MidiEvent& e);
+
+// Beats per minute from microseconds per quarter note, rounded.
+uint32_t bpmFromMicros(uint32_t micros);
+
+// Collects the tempo events of the given tracks.
+TempoMap buildTempoMap(const MidiFile& file, const std::vector<size_t>& scope);
+
+// The meter the converters take for a scope: byte 0 numerator, byte 1 the
+// denominator's exponent; 4/4 when there is none. Fails on a meter change
+// unless fit.singleMeter.
+std::optional<std::string> scopeMeter(const MidiFile& file, const std::vector<size_t>& scope, const FitOptions& fit,
+                                      uint32_t& timeSig);
+
+// Builds the sorted list of one track, end event last. Errors name the tick.
+std::optional<std::string> trackToList(const MidiTrack& track, const TempoMap& map, const FitOptions& fit,
+                                       std::vector<Event>& list, TrackSide& side);
+
+// Gives new tempo records of a converted list their slots (written to
+// `scopeFirst`), and takes the values of the known ones into the map.
+std::optional<std::string> absorbTempo(std::vector<Event>& list, TempoMap& map, size_t scopeFirst);
+
+struct WriteBackStats {
+    size_t silentNotes = 0;  // velocity 0: not written
+};
+
+// The events of a converted track from its list, with the map's tempo
+// events that belong to `trackIndex`.
+std::optional<std::string> listToEvents(const std::vector<Event>& list, const TrackSide& side, const TempoMap& map,
+                                        size_t trackIndex, std::vector<MidiEvent>& out, WriteBackStats& stats);
+
+// An unconverted track's events with its tempo events as the map now holds them.
+std::vector<MidiEvent> retempoTrack(const MidiTrack& track, const TempoMap& map, size_t trackIndex);
+
+// Whether the map holds a changed or new tempo event for the track.
+bool tempoChangedFor(const TempoMap& map, size_t trackIndex);
+
+// Sorts a list stably by compareEvents and puts the end event last, its
+// time raised to the latest record time when a converter left it earlier
+// (records a converter sorted behind the end event are kept).
+void normalizeList(std::vector<Event>& list);
+
+// Carrier record helpers.
+Event makeCarrier(uint32_t time, uint32_t index);
+bool isCarrier(const Event& e);
+uint32_t carrierIndex(const Event& e);
+uint16_t tempoSlotId(const Event& e);

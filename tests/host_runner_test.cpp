@@ -1,0 +1,155 @@
+// The plug-in runner: growing the block when a plug-in runs out of room,
+// reporting every other failure, and a chain over a file's tracks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "convert_file.h"
+#include "event_table.h"
+#include "plugin_runner.h"
+
+namespace {
+
+LoadedPlugin fake()
+{
+    LoadedPlugin plugin;
+    auto error = loadPlugin("fake", {ZORP_TEST_PLUGIN_DIR}, plugin);
+    if (error) ADD_FAILURE() << *error;
+    return plugin;
+}
+
+CallArguments fakeArgs(int appends, int mode)
+{
+    CallArguments args;
+    args.params = {uint8_t(appends), uint8_t(appends >> 8), uint8_t(mode), 0};
+    return args;
+}
+
+TEST(HostRunner, GrowsTheBlockUntilTheAppendsFit)
+{
+    std::vector<Event> list = parseEvents("0 note 60 100 96; 96 end");
+    RunOutcome outcome = runPlugin(fake(), fakeArgs(1000, 0), list, 4);
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_GE(outcome.retries, 7);  // 6 records of room doubling up to 1002
+    ASSERT_EQ(list.size(), 1002u);
+    EXPECT_TRUE(isEndEvent(list.back()));
+    EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const Event& e) { return isNote(e) && noteKey(e) == 1; }), 1000);
+}
+
+TEST(HostRunner, OtherFailuresAreReportedAndTheListKept)
+{
+    std::vector<Event> list = parseEvents("0 note 60 100 96; 96 end");
+    std::vector<Event> before = list;
+    RunOutcome failed = runPlugin(fake(), fakeArgs(0, 1), list);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_NE(failed.error.find("returned 0"), std::string::npos);
+    EXPECT_EQ(formatEvents(list), formatEvents(before));
+    RunOutcome broken = runPlugin(fake(), fakeArgs(0, 2), list);
+    EXPECT_FALSE(broken.ok);
+    EXPECT_NE(broken.error.find("impossible list size"), std::string::npos) << broken.error;
+}
+
+TEST(HostRunner, MissingPlugInListsWhereItLooked)
+{
+    LoadedPlugin plugin;
+    auto error = loadPlugin("nosuch", {"/nonexistent/a", "/nonexistent/b"}, plugin);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("/nonexistent/a/nosuch.so"), std::string::npos);
+    EXPECT_NE(error->find("/nonexistent/b/nosuch.so"), std::string::npos);
+}
+
+// A directory in which the fake plug-in stands in for the quantizer, so
+// the quantizer's fields drive it: stampStage = appends, ownStage = mode.
+std::string fakeAsQuantizer()
+{
+    struct Cleanup {
+        std::filesystem::path dir;
+        ~Cleanup() { std::filesystem::remove_all(dir); }
+    };
+    static Cleanup cleanup{std::filesystem::temp_directory_path() / ("zorp-runner-" + std::to_string(getpid()))};
+    const auto& dir = cleanup.dir;
+    std::filesystem::create_directories(dir);
+    std::filesystem::remove(dir / "quantizer.so");
+    std::filesystem::create_symlink(std::string(ZORP_TEST_PLUGIN_DIR) + "/fake.so", dir / "quantizer.so");
+    return dir.string();
+}
+
+MidiFile twoTrackFile()
+{
+    MidiFile file;
+    file.format = 1;
+    file.division = 96;
+    for (int t = 0; t < 2; ++t) {
+        MidiChunk chunk;
+        chunk.id = {'M', 'T', 'r', 'k'};
+        chunk.isTrack = true;
+        chunk.track.events = {{0, 0x90, 0, {60, 100}}, {96, 0x80, 0, {60, 0}}, {384, 0xFF, 0x2F, {}}};
+        file.chunks.push_back(chunk);
+    }
+    return file;
+}
+
+TEST(HostConvertFile, PlugInFailureNamesTheTrackAndConverter)
+{
+    MidiFile file = twoTrackFile();
+    ConvertOptions options;
+    options.pluginDirectories = {fakeAsQuantizer()};
+    options.chain.push_back(defaultSettings(quantizerSpec()));
+    ASSERT_FALSE(setByName(options.chain[0], "ownStage", "1"));  // mode 1: fail
+    options.tracks = {1};
+    ConvertReport report = convertFile(file, options);
+    EXPECT_EQ(report.failure, ConvertFailure::data);
+    EXPECT_EQ(report.error, "track 2: quantizer returned 0 (failed)");
+}
+
+TEST(HostConvertFile, OnlyChosenTracksChangeAndTheSummaryCountsAddedNotes)
+{
+    MidiFile file = twoTrackFile();
+    std::vector<uint8_t> firstRaw = {1, 2, 3};
+    file.track(0).raw = firstRaw;
+    file.track(0).rawValid = true;
+    ConvertOptions options;
+    options.pluginDirectories = {fakeAsQuantizer()};
+    options.chain.push_back(defaultSettings(quantizerSpec()));
+    ASSERT_FALSE(setByName(options.chain[0], "stampStage", "1"));  // one note appended
+    ASSERT_FALSE(setByName(options.chain[0], "ownStage", "0"));
+    options.tracks = {1};
+    ConvertReport report = convertFile(file, options);
+    ASSERT_EQ(report.failure, ConvertFailure::none) << report.error;
+    ASSERT_EQ(report.tracks.size(), 1u);
+    EXPECT_EQ(report.tracks[0].track, 1u);
+    EXPECT_EQ(report.tracks[0].added, 1u);
+    EXPECT_EQ(report.tracks[0].notes, 2u);
+    EXPECT_TRUE(report.tracks[0].rewritten);
+    EXPECT_TRUE(file.track(0).rawValid);  // untouched track copied as read
+    EXPECT_EQ(file.track(0).raw, firstRaw);
+    EXPECT_FALSE(file.track(1).rawValid);
+    EXPECT_EQ(file.track(1).events.size(), 5u);  // two notes on and off, end of track
+}
+
+TEST(HostConvertFile, SmpteFilesRunOnlyConvertersThatNeedNoResolution)
+{
+    MidiFile file = twoTrackFile();
+    file.division = 0xE728;  // -25 frames, 40 subframes
+    ConvertOptions options;
+    options.pluginDirectories = {fakeAsQuantizer()};
+    options.chain.push_back(defaultSettings(quantizerSpec()));
+    ConvertReport report = convertFile(file, options);
+    EXPECT_EQ(report.failure, ConvertFailure::data);
+    EXPECT_NE(report.error.find("SMPTE"), std::string::npos);
+    ASSERT_FALSE(setByName(options.chain[0], "resolution", "96"));  // given explicitly: runs
+    EXPECT_EQ(convertFile(file, options).failure, ConvertFailure::none);
+}
+
+TEST(HostConvertFile, TrackOutOfRangeIsAUsageError)
+{
+    MidiFile file = twoTrackFile();
+    ConvertOptions options;
+    options.chain.push_back(defaultSettings(quantizerSpec()));
+    options.tracks = {2};
+    ConvertReport report = convertFile(file, options);
+    EXPECT_EQ(report.failure, ConvertFailure::usage);
+    EXPECT_EQ(report.error, "there is no track 3; the file has 2");
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// Converter settings by field name: the tables, the defaults, --set and
+// presets, and the help text.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "settings.h"
+
+namespace {
+
+TEST(HostParamTables, FieldsFitTheirBlockWithoutOverlapAndDefaultsAreValid)
+{
+    for (const ConverterSpec* spec : allConverters()) {
+        SCOPED_TRACE(spec->name);
+        std::vector<int> owner(spec->blockSize, -1);
+        for (size_t i = 0; i < spec->fields.size(); ++i) {
+            const FieldSpec& f = spec->fields[i];
+            SCOPED_TRACE(f.name);
+            size_t width = (f.type == FieldType::f64 ? 8 : 2) * f.count;
+            ASSERT_LE(f.offset + width, spec->blockSize);
+            for (size_t b = f.offset; b < f.offset + width; ++b) {
+                EXPECT_EQ(owner[b], -1) << "byte " << b << " already belongs to " << spec->fields[owner[b]].name;
+                owner[b] = int(i);
+            }
+            ASSERT_TRUE(f.defaults.size() == 1 || f.defaults.size() == f.count);
+            for (double d : f.defaults) {
+                EXPECT_GE(d, f.low);
+                EXPECT_LE(d, f.high);
+            }
+        }
+    }
+}
+
+TEST(HostParamTables, BlockSizesAndKnownOffsets)
+{
+    struct Known {
+        const ConverterSpec* spec;
+        uint16_t size;
+        const char* field;
+        uint16_t offset;
+    };
+    for (const Known& k : {Known{&articulatorSpec(), 808, "overrideSpread", 806}, {&doublerSpec(), 42, "velocityScale", 34},
+                           {&rollerSpec(), 140, "overrideSpread", 138}, {&phraserSpec(), 10, "minGap", 8},
+                           {&smootherSpec(), 12, "rampStep", 6}, {&quantizerSpec(), 10, "lengthOffset", 8}}) {
+        EXPECT_EQ(k.spec->blockSize, k.size) << k.spec->name;
+        auto it = std::find_if(k.spec->fields.begin(), k.spec->fields.end(),
+                               [&](const FieldSpec& f) { return f.name == k.field; });
+        ASSERT_NE(it, k.spec->fields.end());
+        EXPECT_EQ(it->offset, k.offset) << k.spec->name << "." << k.field;
+    }
+}
+
+TEST(HostSettings, DefaultsDoSomethingOnTheirOwn)
+{
+    ConverterSettings q = defaultSettings(quantizerSpec());
+    EXPECT_EQ(q.block, std::vector<uint8_t>({0, 0, 16, 0, 7, 0, 11, 0, 0, 0}));  // starts to sixteenths
+    // The quantizer's start switch: its pair nonzero in both records.
+    EXPECT_EQ(q.scale.pairs[1].amount, 100);
+    EXPECT_EQ(q.base.pairs[1].amount, 100);
+    ConverterSettings d = defaultSettings(doublerSpec());
+    EXPECT_EQ(fieldValue(d, "transpose"), 12);
+    EXPECT_EQ(fieldValue(d, "velocityScale"), 0.7);
+    ConverterSettings r = defaultSettings(rollerSpec());
+    for (size_t slot = 0; slot < 24; ++slot) EXPECT_NE(fieldValue(r, "rollKeys", slot), 0) << slot;  // no slot rolls key 0
+    ConverterSettings a = defaultSettings(articulatorSpec());
+    EXPECT_EQ(a.controller, 11u);
+    EXPECT_EQ(fieldValue(a, "expressionCurve", 127), 100);
+    EXPECT_EQ(fieldValue(a, "pitchBendCurve", 0), 256);
+    EXPECT_EQ(defaultSettings(smootherSpec()).controller, 7u);
+}
+
+TEST(HostSettings, SetByNameAcceptsFieldsElementsArgumentsAndAspects)
+{
+    ConverterSettings r = defaultSettings(rollerSpec());
+    EXPECT_FALSE(setByName(r, "rollKeys[6]", "42,46"));
+    EXPECT_EQ(fieldValue(r, "rollKeys", 6), 42);
+    EXPECT_EQ(fieldValue(r, "rollKeys", 7), 46);
+    EXPECT_FALSE(setByName(r, "velocityFactor", "1.25"));
+    for (size_t g = 0; g < 4; ++g) EXPECT_EQ(fieldValue(r, "velocityFactor", g), 1.25);
+    EXPECT_FALSE(setByName(r, "minRoom", "1,2,3,4"));
+    EXPECT_EQ(fieldValue(r, "minRoom", 3), 4);
+    EXPECT_FALSE(setByName(r, "scale.velocity.spread", "-20"));
+    EXPECT_EQ(r.scale.pairs[3].spread, -20);
+    EXPECT_FALSE(setByName(r, "base.override", "50,5"));
+    EXPECT_EQ(r.base.pairs[7].amount, 50);
+    EXPECT_EQ(r.base.pairs[7].spread, 5);
+    EXPECT_FALSE(setByName(r, "controller", "64"));
+    EXPECT_EQ(r.controller, 64u);
+    EXPECT_FALSE(setByName(r, "timeSig", "6/8"));
+    EXPECT_EQ(*r.timeSig, 0x0306u);
+    EXPECT_FALSE(setByName(r, "resolution", "480"));
+    EXPECT_EQ(*r.resolution, 480u);
+    ConverterSettings q = defaultSettings(quantizerSpec());
+    EXPECT_FALSE(setByName(q, "lengthOffset", "-2"));
+    EXPECT_EQ(q.block[8], 0xFE);
+    EXPECT_EQ(q.block[9], 0xFF);
+}
+
+TEST(HostSettings, BadNamesAndValuesAreRefusedWithWhatIsValid)
+{
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* says;
+    };
+    ConverterSettings r = defaultSettings(rollerSpec());
+    std::vector<uint8_t> before = r.block;
+    for (const Case& c : {Case{"rollKey", "1", "valid: stampStage, ownStage, rollKeys"},
+                          {"minVelocity", "128", "valid: 0 to 127"},
+                          {"minVelocity", "12.5", "not a whole number"},
+                          {"minVelocity", "", "no value"},
+                          {"minVelocity", "7x", "not a whole number"},
+                          {"velocityFactor", "nan", "not a number"},
+                          {"rollKeys", "1,2", "give one value or all 24"},
+                          {"rollKeys[23]", "1,2", "do not exist"},
+                          {"rollKeys[x]", "1", "bad element"},
+                          {"scale.speed.amount", "1", "valid: tempo, start, length, velocity"},
+                          {"scale.velocity.size", "1", "valid: amount, spread"},
+                          {"scale.velocity.amount", "40000", "out of range"},
+                          {"timeSig", "3/5", "power of two"},
+                          {"controller", "128", "0 to 127"},
+                          {"resolution", "0", "1 to 32767"}}) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        auto error = setByName(r, c.name, c.value);
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->find(c.says), std::string::npos) << *error;
+    }
+    EXPECT_EQ(r.block, before);
+}
+
+TEST(HostSettings, PresetObjectsNestArraysAndVariationRecords)
+{
+    auto preset = nlohmann::json::parse(R"({
+        "rollKeys": [[36, 36, 36, 36, 36, 36], [38, 38, 38, 38, 38, 38], [42, 42, 42, 42, 42, 42], [46, 46, 46, 46, 46, 46]],
+        "velocityFactor": [0.9, 1.1, 1.0, 1.0],
+        "useOverride": true,
+        "scale": {"velocity": {"amount": 150, "spread": 10}, "override": [80, 0]},
+        "controller": 11
+    })");
+    ConverterSettings r = defaultSettings(rollerSpec());
+    ASSERT_FALSE(applyJson(r, preset));
+    EXPECT_EQ(fieldValue(r, "rollKeys", 6), 38);
+    EXPECT_EQ(fieldValue(r, "rollKeys", 23), 46);
+    EXPECT_EQ(fieldValue(r, "velocityFactor", 1), 1.1);
+    EXPECT_EQ(fieldValue(r, "useOverride"), 1);
+    EXPECT_EQ(r.scale.pairs[3].amount, 150);
+    EXPECT_EQ(r.scale.pairs[7].amount, 80);
+    EXPECT_EQ(r.controller, 11u);
+    auto error = applyJson(r, nlohmann::json::parse(R"({"minVelocity": {"x": 1}})"));
+    ASSERT_TRUE(error);
+}
+
+TEST(HostSettings, HelpListsEveryFieldWithUnitAndDefault)
+{
+    for (const ConverterSpec* spec : allConverters()) {
+        std::string help = converterHelp(*spec);
+        for (const FieldSpec& f : spec->fields) {
+            EXPECT_NE(help.find("  " + f.name), std::string::npos) << spec->name << "." << f.name;
+            EXPECT_NE(help.find(f.unit), std::string::npos) << spec->name << "." << f.name;
+        }
+    }
+    EXPECT_NE(converterHelp(quantizerSpec()).find("startGrid  (int16, offset 4, grid index, 0 to 11, default 7)"),
+              std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+// Tracks to event lists and back: note pairing, carried events, phrase
+// markers, the shared tempo map, and the values a record cannot hold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "event_table.h"
+#include "track_list.h"
+
+namespace {
+
+MidiEvent ch(uint64_t tick, uint8_t status, std::vector<uint8_t> data) { return {tick, status, 0, std::move(data)}; }
+MidiEvent meta(uint64_t tick, uint8_t type, std::vector<uint8_t> data) { return {tick, 0xFF, type, std::move(data)}; }
+MidiEvent eot(uint64_t tick) { return meta(tick, META_END_OF_TRACK, {}); }
+MidiEvent tempo(uint64_t tick, uint32_t micros)
+{
+    return meta(tick, META_TEMPO, {uint8_t(micros >> 16), uint8_t(micros >> 8), uint8_t(micros)});
+}
+MidiEvent text(uint64_t tick, uint8_t type, const std::string& s) { return meta(tick, type, {s.begin(), s.end()}); }
+
+MidiFile fileOf(uint16_t format, std::vector<std::vector<MidiEvent>> tracks)
+{
+    MidiFile file;
+    file.format = format;
+    file.division = 96;
+    for (auto& events : tracks) {
+        MidiChunk chunk;
+        chunk.id = {'M', 'T', 'r', 'k'};
+        chunk.isTrack = true;
+        chunk.track.events = std::move(events);
+        file.chunks.push_back(std::move(chunk));
+    }
+    return file;
+}
+
+struct Listed {
+    std::vector<Event> list;
+    TrackSide side;
+    std::optional<std::string> error;
+};
+
+Listed listOf(const MidiFile& file, size_t track, const TempoMap& map, FitOptions fit = {})
+{
+    Listed l;
+    l.error = trackToList(file.track(track), map, fit, l.list, l.side);
+    return l;
+}
+
+// Events by tick as sorted byte strings: the order within a tick aside.
+std::map<uint64_t, std::vector<std::string>> byTick(const std::vector<MidiEvent>& events)
+{
+    std::map<uint64_t, std::vector<std::string>> out;
+    for (const MidiEvent& e : events) {
+        std::string bytes{char(e.status), char(e.metaType)};
+        bytes.append(e.data.begin(), e.data.end());
+        out[e.tick].push_back(bytes);
+    }
+    for (auto& [tick, list] : out) std::sort(list.begin(), list.end());
+    return out;
+}
+
+TEST(HostTrackList, NotesPairFirstOnFirstOff)
+{
+    MidiFile file = fileOf(0, {{ch(0, 0x91, {60, 100}), ch(10, 0x91, {60, 90}), ch(20, 0x81, {60, 64}),
+                                ch(50, 0x91, {60, 0}), ch(60, 0x90, {62, 80}), eot(96)}});
+    Listed l = listOf(file, 0, {});
+    ASSERT_FALSE(l.error) << *l.error;
+    // The last note is left sounding and ends with the track.
+    EXPECT_EQ(formatEvents(l.list),
+              canonicalTable("0 note 60 100 20 ch=1; 10 note 60 90 40 ch=1; 60 note 62 80 36; 96 end"));
+}
+
+TEST(HostTrackList, OtherEventsTravelInRecordsNoConverterMistakes)
+{
+    MidiFile file = fileOf(0, {{text(0, 0x03, "Piano"), ch(0, 0xC2, {5}), ch(0, 0xA2, {60, 30}), ch(0, 0xD2, {40}),
+                                meta(0, 0x7F, {0xFF, 0xFE, 0xFD}), ch(5, 0x82, {70, 0}),
+                                MidiEvent{7, 0xF0, 0, {0x7E, 0x7F, 0xF7}}, eot(10)}});
+    Listed l = listOf(file, 0, {});
+    ASSERT_FALSE(l.error) << *l.error;
+    ASSERT_EQ(l.list.size(), 8u);
+    for (size_t i = 0; i + 1 < l.list.size(); ++i) {
+        const Event& e = l.list[i];
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(isCarrier(e));
+        EXPECT_FALSE(isNote(e) || isEndEvent(e) || isPhraseMarker(e) || isTempo(e) || isDeleted(e) ||
+                     isController(e) || isPitchBend(e));
+        EXPECT_EQ(kindRank(e), 2);
+        EXPECT_LT(e.bytes[4], 0x80);  // no byte of the index looks like a meta kind
+    }
+    // Carrier indices past 7 bits survive the seven-bit packing.
+    EXPECT_EQ(carrierIndex(makeCarrier(5, 0x0ABCDEF)), 0x0ABCDEFu);
+}
+
+TEST(HostTrackList, UnchangedListComesBackByteForByte)
+{
+    std::vector<MidiEvent> events{text(0, 0x03, "Bass"),        ch(0, 0xB0, {7, 100}),    ch(0, 0xC0, {33}),
+                                  ch(0, 0x90, {40, 90}),        ch(48, 0x80, {40, 17}),   ch(48, 0x90, {43, 70}),
+                                  ch(60, 0xE0, {0x00, 0x50}),   ch(96, 0x90, {43, 0}),    text(96, META_MARKER, PHRASE_MARKER_TEXT),
+                                  MidiEvent{100, 0xF7, 0, {1, 2}}, ch(100, 0x90, {45, 60}), ch(120, 0x80, {45, 64}),
+                                  ch(130, 0x80, {99, 5}),       eot(200)};
+    MidiFile file = fileOf(0, {events});
+    TempoMap map = buildTempoMap(file, {0});
+    Listed l = listOf(file, 0, map);
+    ASSERT_FALSE(l.error) << *l.error;
+    EXPECT_TRUE(std::any_of(l.list.begin(), l.list.end(), [](const Event& e) { return isPhraseMarker(e); }));
+    std::vector<MidiEvent> back;
+    WriteBackStats stats;
+    ASSERT_FALSE(listToEvents(l.list, l.side, map, 0, back, stats));
+    EXPECT_EQ(byTick(back), byTick(events));
+    EXPECT_TRUE(back.back().isMeta(META_END_OF_TRACK));
+    EXPECT_EQ(back.back().tick, 200u);
+}
+
+TEST(HostTrackList, ChangedNotesAreWrittenWithTheTracksNoteOffForm)
+{
+    MidiFile file = fileOf(0, {{ch(0, 0x93, {60, 100}), ch(10, 0x93, {60, 0}), eot(96)}});
+    Listed l = listOf(file, 0, {});
+    ASSERT_FALSE(l.error);
+    setEventTime(l.list[0], 5);            // moved
+    l.list.insert(l.list.begin() + 1, makeEvent(20, 64, 0, 4, 0, 3));  // a new note of velocity 0
+    std::vector<MidiEvent> back;
+    WriteBackStats stats;
+    ASSERT_FALSE(listToEvents(l.list, l.side, {}, 0, back, stats));
+    EXPECT_EQ(stats.silentNotes, 1u);  // a note-on of velocity 0 would be a note-off
+    std::vector<MidiEvent> expected{ch(5, 0x93, {60, 100}), ch(15, 0x93, {60, 0}), eot(96)};
+    EXPECT_EQ(back, expected);
+}
+
+TEST(HostTrackList, NoteLeftSoundingComesBackWithoutNoteOffUnlessChanged)
+{
+    MidiFile file = fileOf(0, {{ch(0, 0x90, {60, 100}), ch(0, 0x90, {62, 100}), ch(10, 0x80, {62, 0}), eot(96)}});
+    Listed l = listOf(file, 0, {});
+    ASSERT_EQ(formatEvents(l.list), canonicalTable("0 note 60 100 96; 0 note 62 100 10; 96 end"));
+    std::vector<MidiEvent> back;
+    WriteBackStats stats;
+    ASSERT_FALSE(listToEvents(l.list, l.side, {}, 0, back, stats));
+    EXPECT_EQ(byTick(back), byTick(file.track(0).events));
+    setNoteLength(l.list[0], 50);  // a converter shortened it: now it needs its note-off
+    ASSERT_FALSE(listToEvents(l.list, l.side, {}, 0, back, stats));
+    std::vector<MidiEvent> expected{ch(0, 0x90, {60, 100}), ch(0, 0x90, {62, 100}), ch(10, 0x80, {62, 0}),
+                                    ch(50, 0x80, {60, 0}), eot(96)};
+    EXPECT_EQ(byTick(back), byTick(expected));
+}
+
+TEST(HostTrackList, ZeroLengthNoteOffFollowsItsOn)
+{
+    MidiFile file = fileOf(0, {{ch(10, 0x90, {60, 100}), ch(10, 0x80, {60, 0}), eot(20)}});
+    Listed l = listOf(file, 0, {});
+    std::vector<MidiEvent> back;
+    WriteBackStats stats;
+    ASSERT_FALSE(listToEvents(l.list, l.side, {}, 0, back, stats));
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0].status, 0x90);
+    EXPECT_EQ(back[1].status, 0x80);
+}
+
+// The conductor (track 1) holds the tempo; track 2 and 3 hold notes.
+MidiFile conductorFile()
+{
+    return fileOf(1, {{text(0, 0x03, "Song"), tempo(0, 500000), tempo(384, 461538), tempo(5000, 400000), eot(5000)},
+                      {ch(0, 0x90, {60, 100}), ch(96, 0x80, {60, 0}), eot(768)},
+                      {ch(0, 0x90, {64, 100}), ch(96, 0x80, {64, 0}), eot(768)}});
+}
+
+TEST(HostTempoMap, NoteTracksSeeTheTempoInForceUpToTheirEnd)
+{
+    MidiFile file = conductorFile();
+    TempoMap map = buildTempoMap(file, {0, 1, 2});
+    Listed l = listOf(file, 1, map);
+    ASSERT_FALSE(l.error);
+    // 461538 microseconds is 130 beats per minute; the tempo at 5000 lies past the track's end.
+    EXPECT_EQ(formatEvents(l.list), canonicalTable("0 raw FF FD 78 01 00; 0 note 60 100 96; 384 raw FF FD 82 02 00; 768 end"));
+    std::vector<MidiEvent> back;
+    WriteBackStats stats;
+    ASSERT_FALSE(listToEvents(l.list, l.side, map, 1, back, stats));
+    EXPECT_EQ(back, file.track(1).events);  // the conductor's tempo stays out of the note track
+}
+
+TEST(HostTempoMap, ChangesFromEveryTrackEndInOneMapInTheFirstTrack)
+{
+    MidiFile file = conductorFile();
+    TempoMap map = buildTempoMap(file, {0, 1, 2});
+    // Track 2's converter scales the first tempo and adds one at 96.
+    Listed two = listOf(file, 1, map);
+    two.list[0].bytes[5] = 132;
+    two.list.insert(two.list.end() - 1, makeEvent(96, STATUS_META, EV_TEMPO, 120));
+    normalizeList(two.list);
+    ASSERT_FALSE(absorbTempo(two.list, map, 0));
+    // Track 3 is converted from the map track 2 left: it sees both changes.
+    Listed three = listOf(file, 2, map);
+    EXPECT_EQ(formatEvents(three.list), canonicalTable("0 raw FF FD 84 01 00; 0 note 64 100 96; 96 raw FF FD 78 04 00; "
+                                                       "384 raw FF FD 82 02 00; 768 end"));
+    EXPECT_TRUE(tempoChangedFor(map, 0));
+    EXPECT_FALSE(tempoChangedFor(map, 1));
+    std::vector<MidiEvent> conductor = retempoTrack(file.track(0), map, 0);
+    // 132 beats per minute is 454545 microseconds; untouched tempos keep their exact value.
+    std::vector<MidiEvent> expected{text(0, 0x03, "Song"), tempo(0, 454545), tempo(96, 500000), tempo(384, 461538),
+                                    tempo(5000, 400000), eot(5000)};
+    EXPECT_EQ(conductor, expected);
+}
+
+TEST(HostTempoMap, FormatTwoTracksKeepTheirOwnTempo)
+{
+    MidiFile file = fileOf(2, {{tempo(0, 600000), ch(0, 0x90, {60, 1}), ch(9, 0x80, {60, 0}), eot(10)},
+                               {ch(0, 0x90, {61, 1}), ch(9, 0x80, {61, 0}), eot(10)}});
+    TempoMap own = buildTempoMap(file, {1});
+    Listed l = listOf(file, 1, own);
+    EXPECT_EQ(formatEvents(l.list), canonicalTable("0 note 61 1 9; 10 end"));
+    TempoMap first = buildTempoMap(file, {0});
+    Listed l0 = listOf(file, 0, first);
+    std::vector<MidiEvent> back;
+    WriteBackStats stats;
+    ASSERT_FALSE(listToEvents(l0.list, l0.side, first, 0, back, stats));
+    EXPECT_EQ(back, file.track(0).events);
+}
+
+TEST(HostTrackList, ValuesARecordCannotHoldAreRefusedOrClampedOnRequest)
+{
+    struct Case {
+        const char* name;
+        MidiFile file;
+        const char* refusal;
+        FitOptions fit;
+    };
+    std::vector<Case> cases{
+        {"note longer than 65535 ticks", fileOf(0, {{ch(0, 0x90, {60, 1}), ch(70000, 0x80, {60, 0}), eot(70000)}}),
+         "--clamp-lengths", {true, false, false}},
+        {"time past 24 bits", fileOf(0, {{ch(0, 0xC0, {1}), eot(0x1000000)}}), "24-bit", {true, true, true}},
+        {"tempo above 255", fileOf(0, {{tempo(0, 200000), eot(10)}}), "--clamp-tempo", {false, true, false}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempoMap map = buildTempoMap(c.file, {0});
+        Listed refused = listOf(c.file, 0, map);
+        ASSERT_TRUE(refused.error);
+        EXPECT_NE(refused.error->find(c.refusal), std::string::npos) << *refused.error;
+        Listed fitted = listOf(c.file, 0, map, c.fit);
+        if (std::string(c.name) == "time past 24 bits") {
+            EXPECT_TRUE(fitted.error);  // no option makes such a time fit
+            continue;
+        }
+        EXPECT_FALSE(fitted.error);
+    }
+    MidiFile longNote = cases[0].file;
+    Listed l = listOf(longNote, 0, {}, {true, false, false});
+    EXPECT_EQ(noteLength(l.list[0]), 65535);
+    EXPECT_EQ(l.side.clampedLengths, 1u);
+    MidiFile fast = cases[2].file;
+    TempoMap map = buildTempoMap(fast, {0});
+    Listed t = listOf(fast, 0, map, {false, true, false});
+    EXPECT_EQ(t.list[0].bytes[5], 255);
+    // Read as 255 and left alone: written back exactly.
+    std::vector<MidiEvent> back;
+    WriteBackStats stats;
+    ASSERT_FALSE(listToEvents(t.list, t.side, map, 0, back, stats));
+    EXPECT_EQ(back, fast.track(0).events);
+}
+
+TEST(HostTrackList, OneMeterPerScope)
+{
+    auto sig = [](uint64_t tick, uint8_t n, uint8_t e) { return meta(tick, META_TIME_SIGNATURE, {n, e, 24, 8}); };
+    MidiFile none = fileOf(1, {{eot(0)}, {eot(0)}});
+    MidiFile same = fileOf(1, {{sig(0, 3, 2), sig(384, 3, 2), eot(400)}, {eot(0)}});
+    MidiFile change = fileOf(1, {{sig(0, 3, 2), eot(400)}, {sig(288, 6, 3), eot(400)}});
+    uint32_t meter = 0;
+    EXPECT_FALSE(scopeMeter(none, {0, 1}, {}, meter));
+    EXPECT_EQ(meter, 0x0204u);
+    EXPECT_FALSE(scopeMeter(same, {0, 1}, {}, meter));
+    EXPECT_EQ(meter, 0x0203u);
+    auto error = scopeMeter(change, {0, 1}, {}, meter);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("track 2, tick 288: the meter changes to 6/8"), std::string::npos) << *error;
+    EXPECT_FALSE(scopeMeter(change, {0, 1}, {false, false, true}, meter));
+    EXPECT_EQ(meter, 0x0203u);
+}
+
+TEST(HostTrackList, NormalizeSortsStablyAndKeepsTheEndLast)
+{
+    // As a quantizer may leave it: a note moved past the next record and past the end.
+    std::vector<Event> list = parseEvents("0 note 60 1 10; 50 note 62 1 10; 20 cc 7 1; 20 note 64 1 10; 40 end");
+    setEventTime(list[1], 60);
+    normalizeList(list);
+    EXPECT_EQ(formatEvents(list), canonicalTable("0 note 60 1 10; 20 cc 7 1; 20 note 64 1 10; 60 note 62 1 10; 60 end"));
+    // A marker sorted behind the end event (its time lies after it) stays in the list.
+    std::vector<Event> behind = parseEvents("0 note 60 1 10; 40 end; 50 phrase");
+    normalizeList(behind);
+    EXPECT_EQ(formatEvents(behind), canonicalTable("0 note 60 1 10; 50 phrase; 50 end"));
+}
+
+TEST(HostTrackList, ConvertedTrackKeepsItsLengthAsRead)
+{
+    MidiFile file = fileOf(0, {{ch(0, 0x90, {60, 100}), ch(10, 0x80, {60, 0}), eot(384)}});
+    Listed l = listOf(file, 0, {});
+    setEventTime(l.list.back(), 10);  // a converter set the end time to the latest note end
+    std::vector<MidiEvent> back;
+    WriteBackStats stats;
+    ASSERT_FALSE(listToEvents(l.list, l.side, {}, 0, back, stats));
+    EXPECT_EQ(back, file.track(0).events);
+}
+
+}  // namespace

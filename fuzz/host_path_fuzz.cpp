@@ -1,0 +1,53 @@
+// Fuzzes the whole host path: read a file, convert it with a chain of the
+// real plug-ins at their default settings, write it, read it back.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <span>
+
+#include "convert_file.h"
+#include "midi_file.h"
+#include "param_table.h"
+#include "plugin_runner.h"
+#include "settings.h"
+
+namespace {
+
+void require(bool ok, const char* what)
+{
+    if (ok) return;
+    std::fprintf(stderr, "host path: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+// The plug-ins seed from the clock; a fixed one keeps findings repeatable.
+extern "C" time_t time(time_t* out) noexcept
+{
+    if (out) *out = 1000;
+    return 1000;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0) return 0;
+    uint8_t chainBits = data[0];  // which converters run, in the order of the table
+    MidiFile file;
+    if (!readMidi(std::span(data + 1, size - 1), file, false).ok) return 0;
+
+    ConvertOptions options;
+    options.pluginDirectories = {ZORP_PLUGIN_DIR};
+    const auto& converters = allConverters();
+    for (size_t i = 0; i < converters.size(); ++i)
+        if (chainBits & (1u << i)) options.chain.push_back(defaultSettings(*converters[i]));
+    if (options.chain.empty()) options.chain.push_back(defaultSettings(*converters[chainBits % converters.size()]));
+
+    ConvertReport report = convertFile(file, options);
+    if (report.failure != ConvertFailure::none) return 0;  // refused with a message
+    std::vector<uint8_t> written;
+    require(!writeMidi(file, written), "a converted file can be written");
+    MidiFile again;
+    require(readMidi(written, again, true).ok, "a converted file reads back strictly");
+    return 0;
+}

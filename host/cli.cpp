@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include "convert_file.h"
 #include "dump.h"
 #include "midi_file.h"
+#include "picture.h"
+#include "piano_roll.h"
 #include "plugin_runner.h"
 #include "run_clock.h"
 
@@ -71,17 +74,14 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes)
     return true;
 }
 
-// Writes to a temporary file beside the target and renames it into place,
-// so the target is either the whole new file or untouched.
-bool writeOutput(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
+// A file written beside its target under a temporary name, renamed over
+// the target only once everything else succeeded.
+struct StagedFile {
+    std::string temp, target;
+};
+
+bool stageOutput(const std::string& path, const std::vector<uint8_t>& bytes, StagedFile& staged, std::string& error)
 {
-    if (path == "-") {
-        if (!writeAll(STDOUT_FILENO, bytes)) {
-            error = "cannot write to standard output";
-            return false;
-        }
-        return true;
-    }
     std::filesystem::path target(path);
     std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
     std::string temp = (dir / ("." + target.filename().string() + ".zorp-XXXXXX")).string();
@@ -95,12 +95,55 @@ bool writeOutput(const std::string& path, const std::vector<uint8_t>& bytes, std
     bool ok = writeAll(fd, bytes) && fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok) fchmodat(AT_FDCWD, name.data(), 0644, 0);
-    if (!ok || std::rename(name.data(), path.c_str()) != 0) {
+    if (!ok) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         std::remove(name.data());
         return false;
     }
+    staged = {name.data(), path};
     return true;
+}
+
+bool commitOutput(const StagedFile& staged, std::string& error)
+{
+    if (std::rename(staged.temp.c_str(), staged.target.c_str()) != 0) {
+        error = "cannot write " + staged.target + ": " + std::strerror(errno);
+        std::remove(staged.temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void discardOutput(const StagedFile& staged)
+{
+    if (!staged.temp.empty()) std::remove(staged.temp.c_str());
+}
+
+// Writes to a temporary file beside the target and renames it into place,
+// so the target is either the whole new file or untouched.
+bool writeOutput(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
+{
+    if (path == "-") {
+        if (!writeAll(STDOUT_FILENO, bytes)) {
+            error = "cannot write to standard output";
+            return false;
+        }
+        return true;
+    }
+    StagedFile staged;
+    return stageOutput(path, bytes, staged, error) && commitOutput(staged, error);
+}
+
+// Whether two paths name one file (also when neither exists yet).
+bool samePath(const std::string& a, const std::string& b)
+{
+    if (a == "-" || b == "-") return false;
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    auto canonicalA = std::filesystem::weakly_canonical(a, ec);
+    if (ec) return false;
+    auto canonicalB = std::filesystem::weakly_canonical(b, ec);
+    return !ec && canonicalA == canonicalB;
 }
 
 // "2,3" or "2-4" (1-based) as 0-based track indices.
@@ -145,6 +188,15 @@ struct ConvertArgs {
     std::optional<uint32_t> seed;
     bool strict = false, overwrite = false;
     FitOptions fit;
+    std::string picture, bars;          // --picture, --bars
+    std::optional<size_t> pictureTrack;  // --picture-track, from 1
+};
+
+struct PictureArgs {
+    std::vector<std::string> files;  // IN [IN2] OUT
+    std::vector<std::string> tracks;
+    std::string bars;
+    bool strict = false;
 };
 
 // Reads a file into `file`, listing repairs. Returns 0 or an exit status.
@@ -251,6 +303,146 @@ int buildChain(const ConvertArgs& a, std::vector<ConverterSettings>& chain, cons
     return 0;
 }
 
+// Random converters draw from the run's clock; the title names it so the
+// picture can be made again.
+bool drawsRandomly(const std::vector<ConverterSettings>& chain)
+{
+    return std::any_of(chain.begin(), chain.end(), [](const ConverterSettings& s) {
+        return s.spec->name == "articulator" || s.spec->name == "doubler" || s.spec->name == "roller";
+    });
+}
+
+// The picture of a conversion: the chosen track, or every converted track
+// that holds notes (all converted tracks when none does).
+int drawConversion(const MidiFile& file, const ConvertReport& report, const std::vector<ConverterSettings>& chain,
+                   const ConvertArgs& a, const BarRange& bars, const std::string& title, std::vector<uint8_t>& svg,
+                   const Diagnostics& diag)
+{
+    std::vector<const TrackSummary*> chosen;
+    for (const TrackSummary& s : report.tracks)
+        if (s.converted && (a.pictureTrack ? s.track + 1 == *a.pictureTrack : holdsNotes(s.before) || holdsNotes(s.after)))
+            chosen.push_back(&s);
+    for (const TrackSummary& s : report.tracks)
+        if (chosen.empty() && !a.pictureTrack && s.converted) chosen.push_back(&s);
+    if (chosen.empty()) {
+        diag.error("--picture: no converted track to draw; nothing written");
+        return EXIT_USAGE;
+    }
+    RollOptions roll;
+    roll.timeSig = pictureMeter(file, chosen.front()->track);
+    roll.division = file.division;
+    roll.bars = bars;
+    roll.title = {title, describeChain(chain) + (drawsRandomly(chain) ? " · seed " + std::to_string(runClock()) : "")};
+    roll.controllers = followedControllers(chain);
+    std::vector<RollTrack> tracks;
+    for (const TrackSummary* s : chosen)
+        tracks.push_back({trackHeading(file, s->track, &s->before, s->after), s->before, s->after, true});
+    std::string text;
+    if (auto error = drawPianoRoll(tracks, roll, text)) {
+        diag.error("--picture: " + *error + "; nothing written");
+        return EXIT_USAGE;
+    }
+    svg.assign(text.begin(), text.end());
+    return 0;
+}
+
+// zorp picture IN [IN2] OUT.svg: one file, or two as before and after.
+int runPicture(const PictureArgs& p, const Diagnostics& diag)
+{
+    std::string error;
+    BarRange bars;
+    if (!p.bars.empty())
+        if (auto barError = parseBarRange(p.bars, bars)) {
+            diag.error(*barError);
+            return EXIT_USAGE;
+        }
+    std::vector<size_t> chosen;
+    if (!parseTracks(p.tracks, chosen, error)) {
+        diag.error(error);
+        return EXIT_USAGE;
+    }
+    const std::string& output = p.files.back();
+    std::vector<std::string> inputs(p.files.begin(), p.files.end() - 1);
+    if (std::count(inputs.begin(), inputs.end(), "-") > 1) {
+        diag.error("only one input can be standard input");
+        return EXIT_USAGE;
+    }
+    for (const std::string& input : inputs)
+        if (samePath(input, output)) {
+            diag.error("the picture " + output + " would replace the input; give it another name");
+            return EXIT_USAGE;
+        }
+    std::vector<MidiFile> files(inputs.size());
+    std::vector<std::vector<std::vector<Event>>> lists(inputs.size());
+    std::vector<std::string> shown;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        shown.push_back(inputs[i] == "-" ? "<stdin>" : inputs[i]);
+        if (int status = loadMidi(inputs[i], p.strict, files[i], diag)) return status;
+        if (files[i].smpte()) {
+            diag.error(shown[i] + ": the picture needs ticks per quarter note, and the file counts SMPTE time");
+            return EXIT_DATA;
+        }
+        if (auto listError = readTrackLists(files[i], lists[i])) {
+            diag.error(shown[i] + ": " + *listError);
+            return EXIT_DATA;
+        }
+    }
+    bool compare = files.size() == 2;
+    if (compare && files[0].division != files[1].division) {
+        diag.error("the two files count time differently (" + std::to_string(files[0].division) + " and " +
+                   std::to_string(files[1].division) + " ticks per quarter note); they cannot share a time axis");
+        return EXIT_DATA;
+    }
+    size_t count = 0;
+    for (const MidiFile& f : files) count = std::max(count, f.trackCount());
+    auto listOf = [&](size_t file, size_t t) -> const std::vector<Event>& {
+        static const std::vector<Event> none;
+        return t < lists[file].size() ? lists[file][t] : none;
+    };
+    for (size_t t : chosen)
+        if (t >= count) {
+            diag.error("there is no track " + std::to_string(t + 1) + "; the file" + (compare ? "s have " : " has ") +
+                       std::to_string(count));
+            return EXIT_USAGE;
+        }
+    if (chosen.empty()) {
+        for (size_t t = 0; t < count; ++t)
+            if (holdsNotes(listOf(0, t)) || holdsNotes(listOf(files.size() - 1, t))) chosen.push_back(t);
+        for (size_t t = 0; chosen.empty() && t < count; ++t) chosen.push_back(t);
+    }
+    if (chosen.empty()) {
+        diag.error(shown.back() + ": the file has no track to draw");
+        return EXIT_DATA;
+    }
+
+    // Names and the meter come from the newer file where it has the track.
+    auto holder = [&](size_t t) -> const MidiFile& { return t < files.back().trackCount() ? files.back() : files.front(); };
+    RollOptions roll;
+    roll.timeSig = pictureMeter(holder(chosen.front()), chosen.front());
+    roll.division = files.front().division;
+    roll.bars = bars;
+    roll.title = {compare ? shown[0] + " → " + shown[1] : shown[0]};
+    roll.controllers = followedControllers({});
+    std::vector<RollTrack> tracks;
+    for (size_t t : chosen) {
+        const std::vector<Event>& after = listOf(files.size() - 1, t);
+        const std::vector<Event>& before = listOf(0, t);
+        tracks.push_back({trackHeading(holder(t), t, compare ? &before : nullptr, after),
+                          compare ? before : std::vector<Event>{}, after, compare});
+    }
+    std::string text;
+    if (auto drawError = drawPianoRoll(tracks, roll, text)) {
+        diag.error(*drawError + "; nothing written");
+        return EXIT_USAGE;
+    }
+    if (!writeOutput(output, std::vector<uint8_t>(text.begin(), text.end()), error)) {
+        diag.error(error);
+        return EXIT_DATA;
+    }
+    diag.note("picture written to " + (output == "-" ? std::string("standard output") : output));
+    return 0;
+}
+
 int runConvert(const ConvertArgs& a, const Diagnostics& diag)
 {
     ConvertOptions options;
@@ -260,6 +452,38 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
     if (!parseTracks(a.tracks, options.tracks, error)) {
         diag.error(error);
         return EXIT_USAGE;
+    }
+    BarRange bars;
+    if (!a.bars.empty() && a.picture.empty()) {
+        diag.error("--bars chooses what the picture shows; give --picture OUT.svg too");
+        return EXIT_USAGE;
+    }
+    if (a.pictureTrack && a.picture.empty()) {
+        diag.error("--picture-track chooses what the picture shows; give --picture OUT.svg too");
+        return EXIT_USAGE;
+    }
+    if (!a.picture.empty()) {
+        if (!a.bars.empty())
+            if (auto barError = parseBarRange(a.bars, bars)) {
+                diag.error(*barError);
+                return EXIT_USAGE;
+            }
+        if (a.picture == "-" && a.output == "-") {
+            diag.error("the MIDI output already goes to standard output; give the picture a file name");
+            return EXIT_USAGE;
+        }
+        if (samePath(a.picture, a.output) || samePath(a.picture, a.input)) {
+            diag.error("the picture " + a.picture + " would replace the " +
+                       (samePath(a.picture, a.output) ? "output" : "input") + "; give it another name");
+            return EXIT_USAGE;
+        }
+        if (a.pictureTrack && (*a.pictureTrack < 1 || (!options.tracks.empty() &&
+                                                        std::find(options.tracks.begin(), options.tracks.end(),
+                                                                  *a.pictureTrack - 1) == options.tracks.end()))) {
+            diag.error("--picture-track " + std::to_string(*a.pictureTrack) + " is not among the converted tracks");
+            return EXIT_USAGE;
+        }
+        options.keepLists = true;
     }
     if (a.output != "-" && a.input != "-" && !a.overwrite) {
         std::error_code ec;
@@ -276,6 +500,15 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
     MidiFile file;
     if (int status = loadMidi(a.input, a.strict, file, diag)) return status;
     std::string shown = a.input == "-" ? "<stdin>" : a.input;
+    if (!a.picture.empty() && file.smpte()) {
+        diag.error(shown + ": the picture needs ticks per quarter note, and the file counts SMPTE time; nothing written");
+        return EXIT_DATA;
+    }
+    if (a.pictureTrack && *a.pictureTrack > file.trackCount()) {
+        diag.error("--picture-track " + std::to_string(*a.pictureTrack) + ": there is no such track; the file has " +
+                   std::to_string(file.trackCount()));
+        return EXIT_USAGE;
+    }
     ConvertReport report = convertFile(file, options);
     for (const std::string& line : report.log) diag.detail(line);
     if (report.failure != ConvertFailure::none) {
@@ -287,8 +520,28 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
         diag.error(shown + ": " + *writeError + "; nothing written");
         return EXIT_DATA;
     }
-    if (!writeOutput(a.output, bytes, error)) {
-        diag.error(error);
+    std::vector<uint8_t> svg;
+    if (!a.picture.empty()) {
+        std::string title = shown + " → " + (a.output == "-" ? std::string("<stdout>") : a.output);
+        if (int status = drawConversion(file, report, options.chain, a, bars, title, svg, diag)) return status;
+    }
+    // The picture is staged before the MIDI output is written and renamed
+    // into place after it, so a picture that cannot be written leaves
+    // neither file behind.
+    StagedFile stagedPicture, stagedOutput;
+    if (!svg.empty() && a.picture != "-" && !stageOutput(a.picture, svg, stagedPicture, error)) {
+        diag.error(error + "; nothing written");
+        return EXIT_DATA;
+    }
+    bool written = a.output == "-" ? writeOutput(a.output, bytes, error)
+                                   : stageOutput(a.output, bytes, stagedOutput, error) && commitOutput(stagedOutput, error);
+    if (!written) {
+        discardOutput(stagedPicture);
+        diag.error(error + "; nothing written");
+        return EXIT_DATA;
+    }
+    if (!svg.empty() && !(a.picture == "-" ? writeOutput(a.picture, svg, error) : commitOutput(stagedPicture, error))) {
+        diag.error(error + " (the MIDI output was written)");
         return EXIT_DATA;
     }
     for (const TrackSummary& s : report.tracks) {
@@ -308,6 +561,7 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
         diag.note(line.str());
     }
     diag.note("written to " + (a.output == "-" ? std::string("standard output") : a.output));
+    if (!svg.empty()) diag.note("picture written to " + (a.picture == "-" ? std::string("standard output") : a.picture));
     return 0;
 }
 
@@ -316,6 +570,7 @@ std::string generalHelp()
     return "zorp: applies MIDI-event converters to Standard MIDI Files.\n\n"
            "  zorp convert IN OUT --convert NAME[,NAME...] [options]\n"
            "  zorp dump IN [--tracks LIST]\n"
+           "  zorp picture IN [IN2] OUT.svg [--tracks LIST] [--bars 9-16]\n"
            "  zorp help [CONVERTER]\n\n"
            "Converters: " +
            converterNames() +
@@ -361,6 +616,9 @@ static int runCommand(int argc, char** argv)
     convert->add_flag("--clamp-lengths", a.fit.clampLengths, "shorten notes longer than 65535 ticks to 65535");
     convert->add_flag("--clamp-tempo", a.fit.clampTempo, "read tempos above 255 beats per minute as 255");
     convert->add_flag("--single-meter", a.fit.singleMeter, "convert with the first meter when the file changes meter");
+    convert->add_option("--picture", a.picture, "also draw the converted tracks before and after as an SVG piano roll");
+    convert->add_option("--picture-track", a.pictureTrack, "draw only this track (from 1; default: converted tracks with notes)");
+    convert->add_option("--bars", a.bars, "the bars the picture shows, from 1: 9-16 or 9 (default: all)");
     convert->add_flag("-v,--verbose", diag.verbose, "more detail on standard error");
     convert->add_flag("-q,--quiet", diag.quiet, "no messages but errors");
 
@@ -372,6 +630,17 @@ static int runCommand(int argc, char** argv)
     dump->add_option("-t,--tracks", dumpTracks, "tracks to print, from 1");
     dump->add_flag("--strict", dumpStrict, "refuse damaged files instead of repairing them");
     dump->add_flag("-q,--quiet", diag.quiet, "no messages but errors");
+
+    PictureArgs pictureArgs;
+    CLI::App* picture =
+        app.add_subcommand("picture", "draw IN as an SVG piano roll, or IN before and IN2 after, without converting");
+    picture->add_option("FILES", pictureArgs.files, "IN [IN2] OUT.svg; '-' reads standard input or writes standard output")
+        ->required()
+        ->expected(2, 3);
+    picture->add_option("-t,--tracks", pictureArgs.tracks, "tracks to draw, from 1 (default: those with notes)");
+    picture->add_option("--bars", pictureArgs.bars, "the bars to show, from 1: 9-16 or 9 (default: all)");
+    picture->add_flag("--strict", pictureArgs.strict, "refuse damaged files instead of repairing them");
+    picture->add_flag("-q,--quiet", diag.quiet, "no messages but errors");
 
     std::string helpTopic;
     CLI::App* help = app.add_subcommand("help", "general help, or a converter's fields with meaning, unit and default");
@@ -388,6 +657,7 @@ static int runCommand(int argc, char** argv)
         return EXIT_USAGE;
     }
     if (*convert) return runConvert(a, diag);
+    if (*picture) return runPicture(pictureArgs, diag);
     if (*dump) {
         std::vector<size_t> tracks;
         std::string error;

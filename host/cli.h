@@ -1,4 +1,4 @@
-// The command line: zorp convert | dump | help. Returns the exit status:
+// The command line: zorp convert | dump | picture | help. Returns the exit status:
 // 0 success, 1 bad data, 2 bad usage.
 #pragma once
 

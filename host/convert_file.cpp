@@ -158,6 +158,10 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
             if (auto error = absorbTempo(ct.list, map, scope.front()))
                 return failed(ConvertFailure::data, trackName(t) + ": " + *error);
             compareNotes(ct.before, ct.list, summary);
+            if (options.keepLists) {
+                summary.before = ct.before;
+                summary.after = ct.list;
+            }
             report.tracks.push_back(summary);
         }
     }

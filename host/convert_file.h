@@ -14,6 +14,7 @@ struct ConvertOptions {
     std::vector<size_t> tracks;  // 0-based; empty: every track
     FitOptions fit;
     std::vector<std::string> pluginDirectories;
+    bool keepLists = false;  // fill TrackSummary::before and after (for a picture)
 };
 
 // What changed in one track.
@@ -26,6 +27,7 @@ struct TrackSummary {
     long eventsAdded = 0;    // other records, after minus before
     size_t silentNotes = 0, clampedLengths = 0;
     int retries = 0;
+    std::vector<Event> before, after;  // the list as read and as converted, with ConvertOptions::keepLists
 };
 
 enum class ConvertFailure { none, usage, data };

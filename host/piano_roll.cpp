@@ -1,0 +1,522 @@
+#include "piano_roll.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <tuple>
+
+namespace {
+
+constexpr double TITLE_LINE = 16;
+constexpr double HEADING = 18;      // a panel's heading line
+constexpr double BAR_NUMBERS = 12;  // the row of bar numbers above the roll
+constexpr double LANE_HEIGHT = 34;
+constexpr double LANE_GAP = 5;
+constexpr double PANEL_GAP = 16;
+constexpr double RIGHT_MARGIN = 16;
+constexpr double MIN_WIDTH = 520;
+constexpr int MIN_ROWS = 12;  // at least an octave of keys
+
+const char* const STYLE =
+    "<style>"
+    "text{font-family:sans-serif;font-size:9px;fill:#333}"
+    ".t{font-size:13px;font-weight:bold}.s{font-size:11px}.h{font-size:11px;font-weight:bold}"
+    ".e{text-anchor:end}"
+    ".frame{fill:#fff;stroke:#bbb;stroke-width:.5}.bk{fill:#eef0f3}.oct{stroke:#c8c8c8;stroke-width:.5}"
+    ".beat{stroke:#e2e2e2;stroke-width:.5}.bar{stroke:#999;stroke-width:.8}"
+    ".g{fill:#f4a261;fill-opacity:.45;stroke:#e76f51;stroke-width:.5}"
+    ".n{stroke:#08306b;stroke-width:.5}.c{stroke:#d62828;stroke-width:1.2}"
+    ".v0{fill:#deebf7}.v1{fill:#c6dbef}.v2{fill:#9ecae1}.v3{fill:#6baed6}"
+    ".v4{fill:#4292c6}.v5{fill:#2171b5}.v6{fill:#08519c}.v7{fill:#08306b}"
+    ".ph{stroke:#2a9d3a;stroke-width:1.5}.phb{stroke:#2a9d3a;stroke-width:1;stroke-dasharray:3 3;opacity:.5}"
+    ".lane{fill:#fafafa;stroke:#ccc;stroke-width:.5}.mid{stroke:#ccc;stroke-width:.5;stroke-dasharray:2 2}"
+    ".sa{fill:none;stroke:#1f5fa8;stroke-width:1.3}.sb{fill:none;stroke:#e76f51;stroke-width:1;stroke-dasharray:3 2}"
+    "</style>";
+
+// A coordinate with at most one decimal, "-0" written as "0".
+std::string num(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", std::round(v * 10) / 10 + 0.0);
+    std::string s(text);
+    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+    return s == "-0" ? "0" : s;
+}
+
+// Length of the well-formed UTF-8 sequence XML accepts at `i`, or 0.
+size_t utf8Sequence(const std::string& s, size_t i)
+{
+    auto at = [&](size_t k) { return k < s.size() ? uint8_t(s[k]) : 0; };
+    auto tail = [&](size_t k) { return (at(k) & 0xC0) == 0x80; };
+    uint8_t b = at(i);
+    if (b >= 0xC2 && b <= 0xDF) return tail(i + 1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        uint8_t b1 = at(i + 1);
+        if (!tail(i + 1) || !tail(i + 2) || (b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 > 0x9F)) return 0;
+        if (b == 0xEF && b1 == 0xBF && (at(i + 2) == 0xBE || at(i + 2) == 0xBF)) return 0;  // U+FFFE, U+FFFF
+        return 3;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        uint8_t b1 = at(i + 1);
+        if (!tail(i + 1) || !tail(i + 2) || !tail(i + 3) || (b == 0xF0 && b1 < 0x90) || (b == 0xF4 && b1 > 0x8F))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+// Text for an element's content: escaped, and what XML cannot hold (a
+// track name in another encoding, control bytes) shown as '?'.
+std::string xmlText(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = uint8_t(s[i]);
+        if (c >= 0x80) {
+            size_t n = utf8Sequence(s, i);
+            out += n ? s.substr(i, n) : "?";
+            i += n ? n : 1;
+            continue;
+        }
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c < 0x20 ? '?' : char(c);
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::string text(double x, double y, const std::string& cls, const std::string& content)
+{
+    return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\"" + (cls.empty() ? "" : " class=\"" + cls + "\"") + ">" +
+           xmlText(content) + "</text>\n";
+}
+
+std::string rect(const std::string& cls, double x, double y, double w, double h)
+{
+    return "<rect class=\"" + cls + "\" x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) +
+           "\" height=\"" + num(h) + "\"/>\n";
+}
+
+struct Meter {
+    int numerator = 4;
+    double beatTicks = 96;
+    double barTicks() const { return numerator * beatTicks; }
+};
+
+// A meter whose bar would be shorter than a tick is drawn as 4/4.
+Meter meterOf(uint32_t timeSig, uint32_t division)
+{
+    Meter m;
+    m.numerator = int(timeSig & 0xFF);
+    m.beatTicks = std::ldexp(4.0 * division, -int((timeSig >> 8) & 0xFF));
+    if (m.numerator == 0 || m.barTicks() < 1) m = Meter{4, double(division)};
+    return m;
+}
+
+struct Axis {
+    double startTick = 0, endTick = 0, pxPerTick = 1;
+    double x(double tick) const { return ROLL_LEFT + (tick - startTick) * pxPerTick; }
+    double width() const { return (endTick - startTick) * pxPerTick; }
+};
+
+// The last tick any list reaches: its end, a record's time, a note's end.
+double extentOf(const std::vector<RollTrack>& tracks)
+{
+    double last = 0;
+    for (const RollTrack& t : tracks)
+        for (const auto* list : {&t.before, &t.after})
+            for (const Event& e : *list) last = std::max(last, double(isNote(e) ? noteEnd(e) : eventTime(e)));
+    return last;
+}
+
+bool overlaps(const Event& note, const Axis& axis)
+{
+    double start = eventTime(note), end = noteEnd(note);
+    return start < axis.endTick && (end > axis.startTick || (end == start && start >= axis.startTick));
+}
+
+// The keys shown: those of the notes in view (else of all notes), one more
+// each side, at least an octave.
+std::pair<int, int> keyRange(const RollTrack& track, const Axis& axis)
+{
+    int low = 128, high = -1;
+    for (bool inView : {true, false}) {
+        for (const auto* list : {&track.before, &track.after})
+            for (const Event& e : *list)
+                if (isNote(e) && (!inView || overlaps(e, axis))) {
+                    low = std::min(low, int(noteKey(e)));
+                    high = std::max(high, int(noteKey(e)));
+                }
+        if (high >= 0) break;
+    }
+    if (high < 0) low = high = 66;
+    low -= 1, high += 1;
+    int need = MIN_ROWS - (high - low + 1);
+    if (need > 0) high += (need + 1) / 2, low -= need / 2;
+    if (low < 0) high -= low, low = 0;
+    if (high > 127) low -= high - 127, high = 127;
+    return {std::max(low, 0), high};
+}
+
+bool isBlackKey(int key)
+{
+    int pc = key % 12;
+    return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
+}
+
+enum class LaneKind { controller, bend, tempo };
+
+struct Lane {
+    LaneKind kind;
+    uint8_t number = 0;  // the controller
+    double low = 0, high = 127;
+    std::string name, detail;
+};
+
+bool laneHolds(const Lane& lane, const Event& e)
+{
+    switch (lane.kind) {
+    case LaneKind::controller: return isController(e) && e.bytes[4] == lane.number;
+    case LaneKind::bend: return isPitchBend(e);
+    case LaneKind::tempo: return isTempo(e);
+    }
+    return false;
+}
+
+int laneValue(const Lane& lane, const Event& e)
+{
+    switch (lane.kind) {
+    case LaneKind::controller: return controllerValue(e);
+    case LaneKind::bend: return e.bytes[5] * 128 + (e.bytes[4] & 0x7F);
+    case LaneKind::tempo: return e.bytes[5];
+    }
+    return 0;
+}
+
+std::string controllerName(uint8_t number)
+{
+    switch (number) {
+    case 1: return "modulation";
+    case 7: return "volume";
+    case 11: return "expression";
+    default: return "controller";
+    }
+}
+
+// The lanes a track needs: each kind that either list holds. Controllers
+// of every channel share one lane, as the converters follow them.
+std::vector<Lane> lanesOf(const RollTrack& track, const RollOptions& options)
+{
+    std::vector<Lane> candidates;
+    std::vector<uint8_t> seen;
+    for (uint8_t c : options.controllers) {
+        if (c > 127 || std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
+        seen.push_back(c);
+        candidates.push_back({LaneKind::controller, c, 0, 127, controllerName(c), "cc " + std::to_string(c)});
+    }
+    candidates.push_back({LaneKind::bend, 0, 0, 16383, "pitch bend", ""});
+    candidates.push_back({LaneKind::tempo, 0, 0, 0, "tempo", ""});
+    std::vector<Lane> lanes;
+    for (Lane lane : candidates) {
+        bool any = false;
+        int low = 255, high = 0;
+        for (const auto* list : {&track.before, &track.after})
+            for (const Event& e : *list)
+                if (laneHolds(lane, e)) {
+                    any = true;
+                    low = std::min(low, laneValue(lane, e));
+                    high = std::max(high, laneValue(lane, e));
+                }
+        if (!any) continue;
+        if (lane.kind == LaneKind::tempo) {
+            // Room around the tempos used, so a steady tempo sits mid-lane.
+            lane.low = std::max(0, low - 10);
+            lane.high = high + 10;
+            lane.detail = std::to_string(low) + (low == high ? "" : "-" + std::to_string(high)) + " bpm";
+        }
+        lanes.push_back(lane);
+    }
+    return lanes;
+}
+
+// The values in force over the range as a step line; "" when the list holds
+// none in or before it.
+std::string stepPath(const std::vector<Event>& list, const Lane& lane, const Axis& axis, double top)
+{
+    std::vector<Event> events;
+    for (const Event& e : list)
+        if (laneHolds(lane, e)) events.push_back(e);
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return eventTime(a) < eventTime(b); });
+    // A converter may leave a byte above 127; it is drawn at the lane's edge.
+    auto y = [&](int v) {
+        double at = std::clamp((v - lane.low) / (lane.high - lane.low), 0.0, 1.0);
+        return top + 2 + (1 - at) * (LANE_HEIGHT - 4);
+    };
+    std::optional<int> value;
+    std::string d;
+    for (const Event& e : events) {
+        double t = eventTime(e);
+        int v = laneValue(lane, e);
+        if (t >= axis.endTick) break;
+        if (t < axis.startTick) {
+            value = v;
+            continue;
+        }
+        if (d.empty())
+            d = value ? "M" + num(axis.x(axis.startTick)) + " " + num(y(*value)) + "H" + num(axis.x(t)) + "V" + num(y(v))
+                      : "M" + num(axis.x(t)) + " " + num(y(v));
+        else
+            d += "H" + num(axis.x(t)) + "V" + num(y(v));
+        value = v;
+    }
+    if (d.empty() && value) d = "M" + num(axis.x(axis.startTick)) + " " + num(y(*value));
+    if (!d.empty()) d += "H" + num(axis.x(axis.endTick));
+    return d;
+}
+
+std::string keyName(int key)
+{
+    static const char* const names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    return names[key % 12] + std::to_string(key / 12 - 1);  // key 60 is C4
+}
+
+using NoteIdentity = std::tuple<int, int, int, int, int>;
+NoteIdentity identity(const Event& e)
+{
+    return {noteChannel(e), noteKey(e), eventTime(e), noteLength(e), noteVelocity(e)};
+}
+
+// One note's bar, cut to the range.
+std::string noteRect(const Event& e, const std::string& cls, const Axis& axis, double top, int highKey, double rowHeight)
+{
+    double start = std::max<double>(eventTime(e), axis.startTick);
+    double end = std::min<double>(noteEnd(e), axis.endTick);
+    double width = std::max((end - start) * axis.pxPerTick, 1.0);
+    return rect(cls, axis.x(start), top + (highKey - noteKey(e)) * rowHeight, width, rowHeight);
+}
+
+struct GridLines {
+    std::string beats, bars;
+};
+
+GridLines gridLines(const Axis& axis, const Meter& meter, double top, double bottom)
+{
+    GridLines lines;
+    std::string span = " " + num(top) + "V" + num(bottom);
+    bool beats = meter.beatTicks * axis.pxPerTick >= 4;
+    double bar = meter.barTicks();
+    for (double barStart = axis.startTick; barStart < axis.endTick - 0.5; barStart += bar) {
+        if (barStart > axis.startTick) lines.bars += "M" + num(axis.x(barStart)) + span;
+        for (int b = 1; beats && b < meter.numerator; ++b)
+            lines.beats += "M" + num(axis.x(barStart + b * meter.beatTicks)) + span;
+    }
+    return lines;
+}
+
+std::string path(const std::string& cls, const std::string& d)
+{
+    return d.empty() ? "" : "<path class=\"" + cls + "\" d=\"" + d + "\"/>\n";
+}
+
+// One track: heading, bar numbers, the roll, the lanes. Returns its height.
+double drawPanel(const RollTrack& track, const RollOptions& options, const Axis& axis, const Meter& meter,
+                 uint32_t firstBar, double top, std::string& out)
+{
+    out += "<g>\n" + text(4, top + 13, "h", track.heading);
+    double barPx = meter.barTicks() * axis.pxPerTick;
+    uint32_t every = 1;
+    while (every * barPx < 24) every *= 2;
+    uint32_t bars = uint32_t(std::lround(axis.width() / barPx));
+    for (uint32_t b = 0; b < bars; b += every)
+        out += text(axis.x(axis.startTick + b * meter.barTicks()) + 2, top + HEADING + 9, "", std::to_string(firstBar + b));
+
+    double rollTop = top + HEADING + BAR_NUMBERS;
+    auto [lowKey, highKey] = keyRange(track, axis);
+    int rows = highKey - lowKey + 1;
+    double rowHeight = std::clamp(std::round(300.0 / rows), 4.0, 10.0);
+    double rollBottom = rollTop + rows * rowHeight;
+    double width = axis.width();
+    out += rect("frame", ROLL_LEFT, rollTop, width, rows * rowHeight);
+    std::string octaves;
+    for (int key = highKey; key >= lowKey; --key) {
+        double y = rollTop + (highKey - key) * rowHeight;
+        if (isBlackKey(key)) out += rect("bk", ROLL_LEFT, y, width, rowHeight);
+        if (key % 12 == 0) {
+            octaves += "M" + num(ROLL_LEFT - 22) + " " + num(y + rowHeight) + "H" + num(ROLL_LEFT + width);
+            out += text(ROLL_LEFT - 4, y + rowHeight / 2 + 3, "e", keyName(key));
+        }
+    }
+    out += path("oct", octaves);
+
+    std::vector<Lane> lanes = lanesOf(track, options);
+    double bottom = rollBottom + lanes.size() * (LANE_GAP + LANE_HEIGHT);
+    GridLines grid = gridLines(axis, meter, rollTop, bottom);
+    out += path("beat", grid.beats) + path("bar", grid.bars);
+
+    std::map<NoteIdentity, int> kept;
+    if (track.compare)
+        for (const Event& e : track.before)
+            if (isNote(e)) {
+                ++kept[identity(e)];
+                if (overlaps(e, axis)) out += noteRect(e, "g", axis, rollTop, highKey, rowHeight);
+            }
+    for (const Event& e : track.after) {
+        if (!isNote(e)) continue;
+        // Notes not among the ones before (new, moved or changed) get a red edge.
+        bool same = true;
+        if (track.compare) {
+            auto it = kept.find(identity(e));
+            same = it != kept.end() && it->second > 0;
+            if (same) --it->second;
+        }
+        if (overlaps(e, axis))
+            out += noteRect(e, std::string(same ? "n" : "n c") + " v" + std::to_string(std::min(noteVelocity(e), uint8_t(127)) >> 4),
+                            axis, rollTop, highKey, rowHeight);
+    }
+
+    double laneTop = rollBottom + LANE_GAP;
+    for (const Lane& lane : lanes) {
+        out += rect("lane", ROLL_LEFT, laneTop, width, LANE_HEIGHT);
+        out += text(ROLL_LEFT - 4, laneTop + 12, "e", lane.name);
+        out += text(ROLL_LEFT - 4, laneTop + 23, "e", lane.detail);
+        if (lane.kind == LaneKind::bend) {
+            double mid = laneTop + 2 + (1 - (8192 - lane.low) / (lane.high - lane.low)) * (LANE_HEIGHT - 4);
+            out += path("mid", "M" + num(ROLL_LEFT) + " " + num(mid) + "H" + num(ROLL_LEFT + width));
+        }
+        if (track.compare) out += path("sb", stepPath(track.before, lane, axis, laneTop));
+        out += path("sa", stepPath(track.after, lane, axis, laneTop));
+        laneTop += LANE_HEIGHT + LANE_GAP;
+    }
+
+    auto markers = [&](const std::vector<Event>& list) {
+        std::string d;
+        for (const Event& e : list)
+            if (isPhraseMarker(e) && eventTime(e) >= axis.startTick && eventTime(e) < axis.endTick)
+                d += "M" + num(axis.x(eventTime(e))) + " " + num(rollTop) + "V" + num(bottom);
+        return d;
+    };
+    if (track.compare) out += path("phb", markers(track.before));
+    out += path("ph", markers(track.after));
+    out += "</g>\n";
+    return bottom - top;
+}
+
+// Breaks a line at spaces so that no piece is longer than `most` bytes
+// (a word longer than that stands alone).
+std::vector<std::string> wrapLine(const std::string& line, size_t most)
+{
+    std::vector<std::string> pieces;
+    std::string rest = line;
+    while (rest.size() > most) {
+        size_t cut = rest.rfind(' ', most);
+        if (cut == std::string::npos || cut == 0) cut = rest.find(' ');
+        if (cut == std::string::npos) break;
+        pieces.push_back(rest.substr(0, cut));
+        rest = rest.substr(cut + 1);
+    }
+    pieces.push_back(rest);
+    return pieces;
+}
+
+std::string legend(bool compare, double y)
+{
+    std::string out;
+    double x = 4;
+    auto item = [&](const std::string& swatch, const std::string& label) {
+        out += swatch + text(x + 18, y + 8, "", label);
+        x += 18 + 4.8 * double(label.size()) + 14;
+    };
+    if (compare) {
+        item(rect("g", x, y, 14, 8), "before");
+        item(rect("n v5", x, y, 14, 8), "after");
+        item(rect("n c v5", x, y, 14, 8), "new or changed");
+    }
+    item(rect("n v1", x, y, 7, 8) + rect("n v7", x + 7, y, 7, 8), "velocity: darker is louder");
+    item(path("ph", "M" + num(x + 7) + " " + num(y - 1) + "V" + num(y + 9)), "phrase marker");
+    if (compare)
+        item(path("sb", "M" + num(x) + " " + num(y + 6) + "H" + num(x + 7) + "V" + num(y + 2) + "H" + num(x + 14)),
+             "controller before");
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> parseBarRange(const std::string& text, BarRange& out)
+{
+    auto bad = [&] {
+        return std::optional<std::string>("bad bar range '" + text + "'; give bars from 1 like 9-16, or one bar like 9");
+    };
+    size_t dash = text.find('-');
+    std::string firstText = text.substr(0, dash), lastText = dash == std::string::npos ? firstText : text.substr(dash + 1);
+    auto number = [](const std::string& s, uint32_t& v) {
+        if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+        v = uint32_t(std::stoul(s));
+        return v >= 1;
+    };
+    BarRange range;
+    if (!number(firstText, range.first) || !number(lastText, range.last)) return bad();
+    if (range.last < range.first)
+        return "bad bar range '" + text + "': it ends before it starts; write the first bar first, like " + lastText +
+               "-" + firstText;
+    out = range;
+    return std::nullopt;
+}
+
+std::optional<std::string> drawPianoRoll(const std::vector<RollTrack>& tracks, const RollOptions& options,
+                                         std::string& svg)
+{
+    if (options.division == 0 || options.division > 0x7FFF) return "the picture needs ticks per quarter note";
+    Meter meter = meterOf(options.timeSig, options.division);
+    double barTicks = meter.barTicks();
+    uint32_t totalBars = uint32_t(std::max(1.0, std::ceil(extentOf(tracks) / barTicks)));
+    if (options.bars.first > totalBars)
+        return "bar " + std::to_string(options.bars.first) + " is past the end; there " +
+               (totalBars == 1 ? "is 1 bar" : "are " + std::to_string(totalBars) + " bars");
+    uint32_t lastBar = options.bars.last == 0 ? totalBars : std::min(options.bars.last, totalBars);
+    uint32_t count = lastBar - options.bars.first + 1;
+    if (count > ROLL_MAX_BARS)
+        return "bars " + std::to_string(options.bars.first) + "-" + std::to_string(lastBar) + " are too many to draw (at most " +
+               std::to_string(ROLL_MAX_BARS) + "); choose a shorter range";
+
+    Axis axis;
+    axis.startTick = (options.bars.first - 1) * barTicks;
+    axis.endTick = lastBar * barTicks;
+    double quarters = count * barTicks / options.division;
+    // A short range is widened (up to three times) to fill ROLL_MIN_WIDTH;
+    // a long one squeezed to ROLL_MAX_WIDTH.
+    double quarterWidth = std::clamp(ROLL_MIN_WIDTH / quarters, options.quarterWidth, 3 * options.quarterWidth);
+    quarterWidth = std::min(quarterWidth, ROLL_MAX_WIDTH / quarters);
+    axis.pxPerTick = quarterWidth / options.division;
+
+    double width = std::max(ROLL_LEFT + axis.width() + RIGHT_MARGIN, MIN_WIDTH);
+    std::vector<std::string> title = options.title;
+    title.push_back("bars " + std::to_string(options.bars.first) + "-" + std::to_string(lastBar) + " of " +
+                    std::to_string(totalBars) + " · meter " + std::to_string(meter.numerator) + "/" +
+                    num(4 * options.division / meter.beatTicks) + " · " + std::to_string(options.division) +
+                    " ticks per quarter note");
+    std::string body;
+    double y = 0;
+    for (size_t i = 0; i < title.size(); ++i)
+        for (const std::string& line : wrapLine(title[i], size_t((width - 8) / (i == 0 ? 8.0 : 6.4)))) {
+            y += TITLE_LINE;
+            body += text(4, y - 3, i == 0 ? "t" : "s", line);
+        }
+    bool compare = std::any_of(tracks.begin(), tracks.end(), [](const RollTrack& t) { return t.compare; });
+    body += legend(compare, y + 4);
+    y += 16;
+    for (const RollTrack& track : tracks) {
+        y += PANEL_GAP / 2;
+        y += drawPanel(track, options, axis, meter, options.bars.first, y, body) + PANEL_GAP / 2;
+    }
+    std::string w = num(width), h = num(std::ceil(y));
+    svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w +
+          "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n" + STYLE + "\n" +
+          "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n" + body + "</svg>\n";
+    return std::nullopt;
+}

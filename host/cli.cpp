@@ -599,6 +599,16 @@ static int runCommand(int argc, char** argv)
 {
     CLI::App app{"zorp: applies MIDI-event converters to Standard MIDI Files", "zorp"};
     app.require_subcommand(1);
+    app.footer(R"(Examples:
+  zorp convert song.mid tight.mid -c quantizer                 starts to sixteenths
+  zorp convert song.mid out.mid -c quantizer,articulator --set quantizer.startGrid=5 --seed 7
+  zorp convert song.mid out.mid -p examples/presets/snare_rolls.json --tracks 10
+  zorp convert song.mid out.mid -c smoother --picture changes.svg --bars 1-8
+  zorp dump song.mid --tracks 2                                  the records a converter sees
+  zorp help quantizer                                            its fields, units and defaults
+
+Converters: quantizer, doubler, roller, phraser, articulator, smoother.
+Exit status: 0 done, 1 bad data, 2 bad usage. Nothing is written on error.)");
     Diagnostics diag;
     ConvertArgs a;
 

@@ -37,7 +37,9 @@ extern "C" ZORP_EXPORT int32_t ZORP_CALL ZorpConvert(int32_t, const void* params
 
     EventList list;
     if (!openEventList(list, eventBlock, capacity, used)) return 0;
-    if (!articulatePass(list)) return 0;  // an append found the block full: it is gone
+    bool passed = articulatePass(list);
+    releaseClosingIndex();
+    if (!passed) return 0;  // an append found the block full: it is gone
     finishList(list);
     return 1;
 }

@@ -1,7 +1,9 @@
 // Whether the list already holds an envelope's event at a note's end.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "convcore.h"
 
@@ -30,4 +32,53 @@ bool holdsEventAtFrom(const Event* from, int32_t at, IsKind isKind)
     for (const Event* e = from; !isEndEvent(*e) && eventTime(*e) <= at; ++e)
         if (eventTime(*e) == at && isKind(*e)) return true;
     return false;
+}
+
+// The times of one kind's records before the end event, sorted: on a list
+// not in time order, each question about a time becomes a binary search
+// instead of a walk over the whole list. The kinds and times of the records
+// before the end event do not change during a call (only values, lengths and
+// stages do), so one index per kind serves the whole call. Heap memory: 4
+// bytes per record of the kind, until released.
+struct KindTimes {
+    int32_t* times = nullptr;
+    size_t count = 0;
+    bool built = false;
+};
+
+// False when the memory cannot be had (the index stays unbuilt).
+template <class IsKind>
+bool buildKindTimes(KindTimes& index, const Event* first, IsKind isKind)
+{
+    size_t count = 0;
+    for (const Event* e = first; !isEndEvent(*e); ++e) count += isKind(*e) ? 1 : 0;
+    index.times = static_cast<int32_t*>(std::malloc(count * sizeof(int32_t) + 1));
+    if (!index.times) return false;
+    size_t n = 0;
+    for (const Event* e = first; !isEndEvent(*e); ++e)
+        if (isKind(*e)) index.times[n++] = eventTime(*e);
+    std::sort(index.times, index.times + n);
+    index.count = n;
+    index.built = true;
+    return true;
+}
+
+inline bool kindTimesHold(const KindTimes& index, int32_t at)
+{
+    return std::binary_search(index.times, index.times + index.count, at);
+}
+
+inline void releaseKindTimes(KindTimes& index)
+{
+    std::free(index.times);
+    index = KindTimes{};
+}
+
+// holdsEventAtAnywhere through the index, built on first use; the walk
+// itself when the index cannot be had.
+template <class IsKind>
+bool holdsEventAtIndexed(KindTimes& index, const Event* first, int32_t at, IsKind isKind)
+{
+    if (!index.built && !buildKindTimes(index, first, isKind)) return holdsEventAtAnywhere(first, at, isKind);
+    return kindTimesHold(index, at);
 }

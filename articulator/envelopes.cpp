@@ -5,6 +5,9 @@
 
 namespace {
 
+// Per envelope kind, for lists not in time order; released by releaseClosingIndex.
+KindTimes closingIndex[3];
+
 bool isEnvelopeEvent(const Envelope& env, const Event& e)
 {
     if (env.kind == EnvelopeKind::PitchBend) return isPitchBend(e);
@@ -87,7 +90,13 @@ int drawEnvelope(EventList& list, const Envelope& env, const NoteSpan& note, int
     // at the end already (only the records before the end event count).
     if (last == base) return 1;
     auto ofKind = [&env](const Event& e) { return isEnvelopeEvent(env, e); };
-    bool endTaken = listInTimeOrder ? holdsEventAtFrom(p, end, ofKind) : holdsEventAtAnywhere(list.first, end, ofKind);
+    bool endTaken = listInTimeOrder ? holdsEventAtFrom(p, end, ofKind)
+                                    : holdsEventAtIndexed(closingIndex[int(env.kind)], list.first, end, ofKind);
     if (endTaken) return 1;
     return appendEvent(list, newEnvelopeEvent(env, end, note.channel, base));
+}
+
+void releaseClosingIndex()
+{
+    for (KindTimes& index : closingIndex) releaseKindTimes(index);
 }

@@ -30,3 +30,7 @@ struct NoteSpan {
 // found the block full.
 int drawEnvelope(EventList& list, const Envelope& envelope, const NoteSpan& note, int32_t valueInForce,
                  bool listInTimeOrder);
+
+// Frees what the end test of a list not in time order built; called once at
+// the end of every call that drew envelopes.
+void releaseClosingIndex();

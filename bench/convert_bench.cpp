@@ -21,6 +21,7 @@ namespace {
 struct Converter {
     const char* name;
     std::vector<uint8_t> params;
+    std::function<std::vector<Event>(size_t)> realisticShape;
     std::function<std::vector<Event>(size_t)> hardShape;
     int spareFactor;  // room for appended events, in multiples of the list
 };
@@ -49,17 +50,19 @@ std::vector<Converter> converters()
         articulator[281 + 2 * i] = 1;
         articulator[536 + 2 * i] = uint8_t(i % 20);
     }
-    std::vector<uint8_t> doubler = block(42, {{2, 16}, {6, 127}, {22, 12}, {26, 2}, {28, 1}});
+    // Distance from the previous phrase marker, 0 .. 32767 sixteenths of a quarter.
+    std::vector<uint8_t> doubler = block(42, {{2, 16}, {6, 127}, {12, 32767}, {14, 4}, {22, 12}, {26, 2}, {28, 1}});
     putDouble(doubler, 34, 0.8);
     std::vector<uint8_t> roller = block(140, {{2, 16}, {4, 38}, {6, 42}, {60, 1}, {68, 1}, {132, 1}});
     putDouble(roller, 100, 0.9);
     return {
-        {"quantizer", block(10, {{2, 16}, {4, 7}, {6, 7}}), overlappingSameKey, 0},
-        {"smoother", block(12, {{4, 4}, {6, 3}}), longNoteDenseStreams, 16},
-        {"phraser", block(10, {{6, 2}, {8, 10}}), longNoteDenseStreams, 1},
-        {"doubler", doubler, overlappingSameKey, 1},
-        {"roller", roller, longNoteDenseStreams, 8},
-        {"articulator", articulator, longNoteDenseStreams, 16},
+        {"quantizer", block(10, {{2, 16}, {4, 7}, {6, 7}}), realisticSong, longNotesManyKeys, 0},
+        {"smoother", block(12, {{4, 4}, {6, 3}}), realisticSong, jumpingController, 16},
+        {"phraser", block(10, {{6, 2}, {8, 10}}), realisticSong, filledWindows, 1},
+        // The note-selecting converters take free-standing notes: a melodic part.
+        {"doubler", doubler, realisticLead, overlappingCopies, 1},
+        {"roller", roller, realisticSong, sparseRollsDenseBars, 8},
+        {"articulator", articulator, realisticLead, longNotesDenseStreams, 16},
     };
 }
 
@@ -78,6 +81,7 @@ void runConversion(benchmark::State& state, ZorpConvertFn convert, const Convert
     int32_t listBytes = int32_t(list.size() * sizeof(Event));
     int32_t capacity = listBytes * (1 + c.spareFactor) + 4096;
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, size_t(capacity));
+    int32_t usedAfter = listBytes;
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(GlobalLock(handle), list.data(), size_t(listBytes));
@@ -89,10 +93,13 @@ void runConversion(benchmark::State& state, ZorpConvertFn convert, const Convert
             state.SkipWithError("conversion failed");
             break;
         }
+        usedAfter = used;
     }
     if (handle) GlobalFree(handle);
     state.counters["per_event"] =
         benchmark::Counter(double(list.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Records added (or, below 0, removed) per record: shows the converter did its work.
+    state.counters["grown"] = double(usedAfter - listBytes) / double(listBytes);
 }
 
 void registerAll()
@@ -104,7 +111,7 @@ void registerAll()
             for (bool hard : {false, true}) {
                 std::string name = std::string(c.name) + (hard ? "/hard/" : "/realistic/") + std::to_string(events);
                 benchmark::RegisterBenchmark(name.c_str(), [convert, c, events, hard](benchmark::State& state) {
-                    std::vector<Event> list = hard ? c.hardShape(events) : realisticSong(events);
+                    std::vector<Event> list = hard ? c.hardShape(events) : c.realisticShape(events);
                     runConversion(state, convert, c, list);
                 })->Unit(benchmark::kMillisecond)->UseRealTime();
             }

@@ -1,5 +1,6 @@
 // Event lists for the benchmarks: realistic music and shapes that are hard
 // for particular converters. Every list is sorted and ends with its end event.
+// Times are at 96 ticks per quarter note in 4/4 (384-tick bars).
 #pragma once
 
 #include <cstddef>
@@ -7,13 +8,45 @@
 
 #include "event.h"
 
-// Several voices, chords, drums, controller streams, pitch bend, tempo
-// changes and phrase markers, about `events` records long.
+// A band: chords, bass, a melody with the odd repeated attack, drums with
+// hi-hats, slightly off the grid as played; volume (controller 7),
+// modulation and expression streams that move smoothly with an occasional
+// jump, pitch-bend sweeps, tempo changes and phrase markers. About `events`
+// records long.
 std::vector<Event> realisticSong(size_t events);
 
-// Long notes of one key, each starting inside the ones before it.
-std::vector<Event> overlappingSameKey(size_t events);
+// One melodic part as the note-selecting converters get it: a monophonic
+// line with short rests between its notes (so most notes stand free), a held
+// note opening every phrase, smooth expression, modulation and pitch-bend
+// streams, tempo changes and a phrase marker every bar.
+std::vector<Event> realisticLead(size_t events);
 
-// One note across the whole list with dense controller, pitch-bend and
-// tempo streams inside it, then short notes.
-std::vector<Event> longNoteDenseStreams(size_t events);
+// Quantizer: long notes cycling through every key, one per tick, between
+// dense controller streams: each repeat collection walks thousands of
+// records.
+std::vector<Event> longNotesManyKeys(size_t events);
+
+// Smoother: the followed controller (7) jumps between 0 and 127 every tick
+// among dense other controllers, so every ramp is pulled back over the ramps
+// before it and removes their events on a long backward walk.
+std::vector<Event> jumpingController(size_t events);
+
+// Phraser: notes without any gap wider than a few ticks, long notes across
+// many windows, so that every window is filled, cleared and walked twice
+// (the gap search fails and the note-end search runs).
+std::vector<Event> filledWindows(size_t events);
+
+// Doubler: free-standing notes that all get copies, of two keys an octave
+// apart, so that the copies run into the originals of the upper key and
+// most notes are trimmed; phrase markers only every 2048 notes, so that the
+// search for a note's previous marker is long.
+std::vector<Event> overlappingCopies(size_t events);
+
+// Roller: one snare (a roll key) per bar, then a dense controller stream up
+// to the bar line: every roll-limit walk crosses the whole bar.
+std::vector<Event> sparseRollsDenseBars(size_t events);
+
+// Articulator: long free-standing notes after phrase markers, with dense
+// expression, modulation and pitch-bend streams inside, listed as a
+// quantizer leaves them (starts moved, so not in time order).
+std::vector<Event> longNotesDenseStreams(size_t events);

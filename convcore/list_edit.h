@@ -10,8 +10,10 @@
 int appendEvent(EventList& list, const Event& e);
 
 // Sorts the *used / 8 records with compareEvents, stably: records that
-// compare equal keep their list order. Uses a temporary buffer from the
-// heap (the merge of the sorted head with the appended tail needs one).
+// compare equal keep their list order. Records already in order stay where
+// they are; the others (appended ones, ones changed in place) are sorted by
+// an insertion or radix sort and merged in from the back, with scratch
+// memory from the heap (a plain stable sort when none can be had).
 void sortEvents(EventList& list);
 
 // Drops the EV_DELETED records before the first end event, keeping the

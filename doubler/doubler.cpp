@@ -46,8 +46,9 @@ namespace {
 bool doublingPass(EventList& list, int16_t resolution, int16_t barTicks)
 {
     const CandidateParams& select = settings.select;
+    PhraseSearch phraseSearch;
     auto distanceTest = [&](const Event* note, const CandidateScan& scan) {
-        NoteDistance d = noteDistance(list.first, note, scan.previousNote, select.distanceMode, barTicks);
+        NoteDistance d = noteDistance(list.first, note, scan.previousNote, select.distanceMode, barTicks, phraseSearch);
         return distancePasses(d, select, resolution);
     };
     CandidateScan scan;

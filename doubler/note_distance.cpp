@@ -49,6 +49,30 @@ NoteDistance noteDistance(const Event* first, const Event* note, const Event* pr
     }
 }
 
+NoteDistance noteDistance(const Event* first, const Event* note, const Event* previousNote, int mode, int16_t barTicks,
+                          PhraseSearch& search)
+{
+    if (mode == DISTANCE_FROM_PREV_PHRASE) {
+        if (note == first) return {true, 0};
+        if (!search.scannedTo) search.scannedTo = first + 1;
+        for (; search.scannedTo < note; ++search.scannedTo)
+            if (isPhraseMarker(*search.scannedTo) && eventData2(*search.scannedTo) == 0)
+                search.previousMarker = search.scannedTo;
+        return measuredFrom(note, eventTime(search.previousMarker ? *search.previousMarker : *first));
+    }
+    if (mode == DISTANCE_TO_NEXT_PHRASE) {
+        // A marker found for an earlier note is still the first after this one
+        // when it lies behind it: no marker comes between.
+        if (!search.nextMarker || search.nextMarker <= note) {
+            const Event* e = note + 1;
+            while (!isPhraseMarker(*e) && !isEndEvent(*e)) ++e;
+            search.nextMarker = e;
+        }
+        return measuredFrom(note, eventTime(*search.nextMarker));
+    }
+    return noteDistance(first, note, previousNote, mode, barTicks);
+}
+
 bool distancePasses(NoteDistance distance, const CandidateParams& p, int16_t resolution)
 {
     if (!distance.measured || distance.ticks == -1) return true;

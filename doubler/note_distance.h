@@ -26,6 +26,21 @@ struct NoteDistance {
 // `previousNote` the note met before it (null for the first note).
 NoteDistance noteDistance(const Event* first, const Event* note, const Event* previousNote, int mode, int16_t barTicks);
 
+// Where the phrase searches for earlier notes ended, for a scan that asks
+// about its notes in list order: each search goes on from there, instead of
+// walking back to the previous marker, or ahead to the next one, for every
+// note (quadratic in a list with few markers). The doubling pass changes no
+// record these searches look at, so the answers stay those of the walks.
+struct PhraseSearch {
+    const Event* scannedTo = nullptr;       // records after the first, up to here, looked at
+    const Event* previousMarker = nullptr;  // the last one of them that is a marker with byte 5 zero
+    const Event* nextMarker = nullptr;      // what the last forward search found
+};
+
+// noteDistance for notes asked in list order, the phrase modes through `search`.
+NoteDistance noteDistance(const Event* first, const Event* note, const Event* previousNote, int mode, int16_t barTicks,
+                          PhraseSearch& search);
+
 // No distance, and a distance of exactly -1, pass untested; any other must
 // lie in (distanceMin * resolution) >> 4 .. (distanceMax * resolution) >> 4.
 bool distancePasses(NoteDistance distance, const CandidateParams& p, int16_t resolution);

@@ -14,5 +14,7 @@
 int removeRepeats(Event* note, int32_t sixteenth, int32_t thirtySecond);
 
 // Runs removeRepeats on every note of the list and purges it when any note
-// had a repeat.
-void removeAllRepeats(EventList& list, int32_t sixteenth, int32_t thirtySecond);
+// had a repeat. The collections follow each key's chain of notes; with
+// `directWalks` (the reference the chains are tested against) every note
+// walks the records themselves.
+void removeAllRepeats(EventList& list, int32_t sixteenth, int32_t thirtySecond, bool directWalks = false);

@@ -34,6 +34,7 @@ struct Roll {
 };
 
 bool hasRollKeys(const VariationRecord& scale, const VariationRecord& base);
+void fillGroupsOfKey();
 bool rollIfSelected(EventList& list, Event* note, const Grid& grid, const VariationRecord& base);
 void finishList(EventList& list);
 
@@ -50,6 +51,7 @@ extern "C" ZORP_EXPORT int32_t ZORP_CALL ZorpConvert(int32_t, const void* params
     if (settings.useOverride) applyOverride(scaleCopy, VAR_VELOCITY, settings.overrideSpread);
     const VariationRecord base = readVariationRecord(variationBase);
     if (!hasRollKeys(scaleCopy, base)) return 1;
+    fillGroupsOfKey();
 
     int16_t ticksPerQuarter = resolutionArg(resolution);
     // The bar is held in 16 bits: a longer bar wraps, and is used as it comes out.
@@ -82,12 +84,22 @@ bool hasRollKeys(const VariationRecord& scale, const VariationRecord& base)
     return false;
 }
 
-bool keyInGroup(int key, int g)
+// Per note key (0..127), bit g set when a slot of group g holds it: the
+// roll-limit walk asks this for every note it passes. Refilled every call.
+uint8_t groupsOfKey[128];
+
+void fillGroupsOfKey()
 {
-    for (int16_t slot : settings.rollKeys[g])
-        if (slot == key) return true;
-    return false;
+    for (int key = 0; key < 128; ++key) {
+        uint8_t groups = 0;
+        for (int g = 0; g < ROLL_GROUPS; ++g)
+            for (int16_t slot : settings.rollKeys[g])
+                if (slot == key) groups |= uint8_t(1u << g);
+        groupsOfKey[key] = groups;
+    }
 }
+
+bool keyInGroup(int key, int g) { return (groupsOfKey[key] >> g) & 1; }
 
 // The first group, in slot order, that holds the key (a slot of 0 holds key
 // 0); -1 when none does.

@@ -1,9 +1,33 @@
 #include "controller_pass.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "list_edit.h"
 #include "ramp.h"
 
 namespace {
+
+// The unmarked events of the followed controller before the scan position,
+// by index in list order, and how far the records are known to come in time
+// order. Heap memory: room for 4 bytes a record, of which only the events of
+// the followed controller are written, freed at the end of the pass.
+struct PendingEvents {
+    uint32_t* index = nullptr;
+    size_t count = 0;
+    const Event* orderCheckedTo = nullptr;  // records up to here are in time order
+    bool inOrder = true;
+};
+
+// Whether the records before `e` come in time order: checked on from where
+// the last question left off, so the whole pass looks at each record once.
+// Once out of order, always: later questions cover more records.
+bool inOrderBefore(PendingEvents& pending, const Event* e)
+{
+    for (; pending.inOrder && pending.orderCheckedTo + 1 < e; ++pending.orderCheckedTo)
+        if (eventTime(pending.orderCheckedTo[1]) < eventTime(*pending.orderCheckedTo)) pending.inOrder = false;
+    return pending.inOrder;
+}
 
 // The controller's value before the event under test, and where it was set.
 struct FollowedValue {
@@ -23,7 +47,9 @@ const Event* nextStop(const Event* e, uint8_t number)
 // Walks back from just before `e`, at most to the list's first record, and
 // stops at the first record earlier than `start`; every event of the
 // followed controller passed on the way is marked for removal. Ramps
-// appended earlier lie behind the end event and are not seen.
+// appended earlier lie behind the end event and are not seen. The direct
+// form of the walk; removeOverlappedFast gives the same marks on a list in
+// time order.
 void removeOverlapped(Event* first, Event* e, int64_t start, uint8_t number)
 {
     while (e != first) {
@@ -33,11 +59,26 @@ void removeOverlapped(Event* first, Event* e, int64_t start, uint8_t number)
     }
 }
 
+// When the records before `e` come in time order, the walk passes exactly
+// those from the first one at or after `start` up to `e`, found by a binary
+// search; of
+// those only the unmarked events of the followed controller change, and
+// `pending` holds all of those before `e` in list order. So popping the
+// entries at or after that first record marks exactly what the walk marks,
+// without passing the same records again for every later jump.
+void removeOverlappedFast(Event* first, Event* e, int64_t start, PendingEvents& pending)
+{
+    const Event* from = std::partition_point(first, e, [start](const Event& r) { return eventTime(r) < start; });
+    while (pending.count > 0 && first + pending.index[pending.count - 1] >= from)
+        markDeleted(first[pending.index[--pending.count]]);
+}
+
 // Sets ramp.start for the jump at `e`: at the jump when the ramp fits before
 // the next stop, else pulled back so that its last event lies one step
 // before that stop. Returns false when no ramp is made (it would start
 // before tick 0).
-bool placeRamp(Ramp& ramp, Event* first, Event* e, const FollowedValue& previous, uint8_t number)
+bool placeRamp(Ramp& ramp, Event* first, Event* e, const FollowedValue& previous, uint8_t number,
+               PendingEvents* pending)
 {
     int64_t jumpTime = eventTime(*e);
     int64_t stopTime = eventTime(*nextStop(e, number));
@@ -48,14 +89,22 @@ bool placeRamp(Ramp& ramp, Event* first, Event* e, const FollowedValue& previous
     ramp.start = stopTime - rampSpan(ramp);
     if (ramp.start <= previous.time) {
         if (ramp.start < 0) return false;
-        removeOverlapped(first, e, ramp.start, number);
+        if (pending && inOrderBefore(*pending, e))
+            removeOverlappedFast(first, e, ramp.start, *pending);
+        else
+            removeOverlapped(first, e, ramp.start, number);
     }
     return true;
 }
 
-}  // namespace
+// An event that stays in the list joins the pending ones.
+void keepPending(PendingEvents* pending, const Event* first, const Event* e)
+{
+    if (pending) pending->index[pending->count++] = uint32_t(e - first);
+}
 
-bool smoothJumps(EventList& list, uint8_t number, const SmootherSettings& settings)
+// The pass itself; `pending` set chooses the fast removals.
+bool smoothAll(EventList& list, uint8_t number, const SmootherSettings& settings, PendingEvents* pending)
 {
     FollowedValue previous;
     for (Event* e = list.first; !isEndEvent(*e); ++e) {
@@ -64,11 +113,13 @@ bool smoothJumps(EventList& list, uint8_t number, const SmootherSettings& settin
         int32_t change = value > previous.value ? value - previous.value : previous.value - value;
         if (previous.value < 0 || change <= settings.jumpThreshold) {
             previous = {value, eventTime(*e)};
+            keepPending(pending, list.first, e);
             continue;
         }
         Ramp ramp{0, rampCount(change, settings.jumpThreshold), settings.rampStep, previous.value, value};
-        if (!placeRamp(ramp, list.first, e, previous, number)) {
+        if (!placeRamp(ramp, list.first, e, previous, number, pending)) {
             previous = {value, eventTime(*e)};  // the jump stays as it is
+            keepPending(pending, list.first, e);
             continue;
         }
         uint8_t status = eventStatus(*e);  // the ramp keeps the jump's channel
@@ -78,4 +129,19 @@ bool smoothJumps(EventList& list, uint8_t number, const SmootherSettings& settin
         previous = {value, rampTime(ramp, ramp.count - 1)};
     }
     return true;
+}
+
+}  // namespace
+
+bool smoothJumps(EventList& list, uint8_t number, const SmootherSettings& settings, bool directWalks)
+{
+    PendingEvents pendingEvents;
+    pendingEvents.orderCheckedTo = list.first;
+    if (!directWalks) pendingEvents.index = static_cast<uint32_t*>(std::malloc(size_t(*list.used / 8) * sizeof(uint32_t)));
+    // Without the memory, or once the records before a jump are out of time
+    // order, the walks go record by record.
+    PendingEvents* pending = pendingEvents.index ? &pendingEvents : nullptr;
+    bool done = smoothAll(list, number, settings, pending);
+    std::free(pendingEvents.index);
+    return done;
 }

@@ -14,4 +14,7 @@ inline bool isFollowedController(const Event& e, uint8_t number) { return isCont
 // appending the ramps behind the end event and marking the events they
 // replace. Returns false when an append was refused: the block is gone and
 // the caller returns 0 at once. The settings must satisfy canSmooth.
-bool smoothJumps(EventList& list, uint8_t controllerNumber, const SmootherSettings& settings);
+// `directWalks` makes every removal walk back record by record, as the
+// reference the faster removals are tested against.
+bool smoothJumps(EventList& list, uint8_t controllerNumber, const SmootherSettings& settings,
+                 bool directWalks = false);

@@ -1,0 +1,120 @@
+// The host end to end on a large MIDI file made here: reading alone, and
+// reading, converting with each converter at its defaults and writing, in
+// bytes of MIDI file per second.
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <span>
+#include <stdexcept>
+
+#include "convert_file.h"
+#include "midi_file.h"
+#include "param_table.h"
+#include "settings.h"
+
+namespace {
+
+MidiEvent channelEvent(uint64_t tick, uint8_t status, std::vector<uint8_t> data)
+{
+    return MidiEvent{tick, status, 0, std::move(data)};
+}
+
+MidiEvent metaEvent(uint64_t tick, uint8_t type, std::vector<uint8_t> data)
+{
+    return MidiEvent{tick, 0xFF, type, std::move(data)};
+}
+
+// A format-1 song: a tempo track and `tracks` voices of `bars` bars each, with
+// notes, a volume stream and pitch bend, at 96 ticks per quarter in 4/4.
+std::vector<uint8_t> makeSong(int tracks, int bars)
+{
+    MidiFile file;
+    file.format = 1;
+    file.division = 96;
+    auto addTrack = [&](std::vector<MidiEvent> events) {
+        MidiChunk chunk;
+        chunk.id = {'M', 'T', 'r', 'k'};
+        chunk.isTrack = true;
+        chunk.track.events = std::move(events);
+        file.chunks.push_back(std::move(chunk));
+    };
+    uint64_t end = uint64_t(bars) * 384;
+    addTrack({metaEvent(0, META_TIME_SIGNATURE, {4, 2, 24, 8}), metaEvent(0, META_TEMPO, {0x07, 0xA1, 0x20}),
+              metaEvent(end, META_END_OF_TRACK, {})});
+    for (int t = 0; t < tracks; ++t) {
+        std::vector<MidiEvent> events;
+        uint8_t channel = uint8_t(t % 16);
+        for (int bar = 0; bar < bars; ++bar) {
+            for (int step = 0; step < 8; ++step) {
+                uint64_t tick = uint64_t(bar) * 384 + uint64_t(step) * 48 + uint64_t((bar + step + t) % 5);
+                uint8_t key = uint8_t(48 + (bar * 7 + step * 3 + t * 5) % 36);
+                events.push_back(channelEvent(tick, uint8_t(0xB0 | channel), {7, uint8_t(60 + (step * 9 + bar) % 60)}));
+                events.push_back(channelEvent(tick, uint8_t(0x90 | channel), {key, uint8_t(60 + step * 8)}));
+                events.push_back(channelEvent(tick + 40, uint8_t(0x80 | channel), {key, 64}));
+                if (step % 4 == 0) events.push_back(channelEvent(tick + 20, uint8_t(0xE0 | channel), {0, uint8_t(64 + step)}));
+            }
+        }
+        std::stable_sort(events.begin(), events.end(), [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
+        events.push_back(metaEvent(end, META_END_OF_TRACK, {}));
+        addTrack(std::move(events));
+    }
+    std::vector<uint8_t> bytes;
+    if (auto error = writeMidi(file, bytes)) throw std::runtime_error(*error);
+    return bytes;
+}
+
+const std::vector<uint8_t>& song()
+{
+    static const std::vector<uint8_t> bytes = makeSong(8, 4000);  // about a million events
+    return bytes;
+}
+
+void readOnly(benchmark::State& state)
+{
+    for (auto _ : state) {
+        MidiFile file;
+        ReadResult read = readMidi(song(), file, false);
+        if (!read.ok) state.SkipWithError(read.error.c_str());
+        benchmark::DoNotOptimize(file);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(song().size()));
+}
+
+void convertEndToEnd(benchmark::State& state, const ConverterSpec* spec)
+{
+    ConvertOptions options;
+    options.pluginDirectories = {ZORP_PLUGIN_DIR};
+    options.chain.push_back(defaultSettings(*spec));
+    for (auto _ : state) {
+        MidiFile file;
+        if (!readMidi(song(), file, false).ok) state.SkipWithError("read failed");
+        ConvertReport report = convertFile(file, options);
+        if (report.failure != ConvertFailure::none) state.SkipWithError(report.error.c_str());
+        std::vector<uint8_t> written;
+        if (writeMidi(file, written)) state.SkipWithError("write failed");
+        benchmark::DoNotOptimize(written);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(song().size()));
+}
+
+}  // namespace
+
+// The random converters seed from the clock; a fixed one makes runs repeatable.
+extern "C" time_t time(time_t* out) noexcept
+{
+    if (out) *out = 1000;
+    return 1000;
+}
+
+int main(int argc, char** argv)
+{
+    benchmark::RegisterBenchmark("host/read", readOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (const ConverterSpec* spec : allConverters())
+        benchmark::RegisterBenchmark(("host/read-convert-write/" + spec->name).c_str(), convertEndToEnd, spec)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

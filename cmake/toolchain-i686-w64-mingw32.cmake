@@ -1,20 +1,8 @@
 # Cross-compiling for Windows with Debian's MinGW-w64 compilers (the posix
 # thread model): packages g++-mingw-w64-i686-posix and its binutils.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(ZORP_MINGW_TRIPLE i686-w64-mingw32)
-
-set(CMAKE_C_COMPILER ${ZORP_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ZORP_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${ZORP_MINGW_TRIPLE}-windres)
-set(CMAKE_OBJDUMP ${ZORP_MINGW_TRIPLE}-objdump)
-
-# Headers and libraries come from the target's tree only; programs from the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${ZORP_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 
 # Double arithmetic in SSE2 registers, rounded to double at every step as in
 # the 64-bit and Linux builds, instead of the x87 unit's wider registers,

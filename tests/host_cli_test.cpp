@@ -10,58 +10,19 @@
 #include "midi_file.h"
 #include "param_table.h"
 #include "testing/smf_builder.h"
+#include "tool_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void spit(const fs::path& path, const Bytes& bytes)
 {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-class ZorpTool : public ::testing::Test {
+class ZorpTool : public ToolDirTest {
 protected:
-    fs::path dir;
-    std::string example = std::string(ZORP_SOURCE_DIR) + "/examples/example.mid";
-
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("zorp-cli-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // Runs the tool through the shell; `args` are already quoted where needed.
-    ToolRun zorp(const std::string& args, const std::string& stdinFile = "")
-    {
-        std::string command = std::string("'") + ZORP_TOOL + "' " + args + " > '" + (dir / ".out").string() + "' 2> '" +
-                              (dir / ".err").string() + "'" + (stdinFile.empty() ? "" : " < '" + stdinFile + "'");
-        int raw = std::system(command.c_str());
-        ToolRun r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(dir / ".out");
-        r.err = slurp(dir / ".err");
-        fs::remove(dir / ".out");
-        fs::remove(dir / ".err");
-        return r;
-    }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
     // Files in the directory besides the given ones: no temporary may stay.
     std::vector<std::string> leftovers(std::initializer_list<std::string> expected = {}) const
     {

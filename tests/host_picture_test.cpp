@@ -11,6 +11,7 @@
 #include "param_table.h"
 #include "piano_roll.h"
 #include "testing/smf_builder.h"
+#include "tool_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -62,12 +63,6 @@ std::string draw(const std::vector<RollTrack>& tracks, RollOptions options = {})
 bool haveTool(const char* name)
 {
     return std::system(("command -v " + std::string(name) + " > /dev/null 2>&1").c_str()) == 0;
-}
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void spit(const fs::path& path, const Bytes& bytes)
@@ -222,41 +217,8 @@ TEST(PianoRoll, BarRangeText)
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-class ZorpPicture : public ::testing::Test {
+class ZorpPicture : public ToolDirTest {
 protected:
-    fs::path dir;
-    std::string example = std::string(ZORP_SOURCE_DIR) + "/examples/example.mid";
-
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("zorp-picture-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    ToolRun zorp(const std::string& args)
-    {
-        std::string command = std::string("'") + ZORP_TOOL + "' " + args + " > '" + (dir / ".out").string() + "' 2> '" +
-                              (dir / ".err").string() + "'";
-        int raw = std::system(command.c_str());
-        ToolRun r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(dir / ".out");
-        r.err = slurp(dir / ".err");
-        fs::remove(dir / ".out");
-        fs::remove(dir / ".err");
-        return r;
-    }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
     std::vector<std::string> files() const
     {
         std::vector<std::string> found;

@@ -12,6 +12,7 @@
 
 #include "convcore.h"
 #include "event_table.h"
+#include "vector_list.h"
 
 namespace {
 
@@ -39,17 +40,9 @@ Event randomRecord(std::mt19937& rng, int32_t maxTime, uint32_t serial)
 // the part that came with the list.
 std::vector<Event> sortedBySortEvents(std::vector<Event> records, int32_t entryRecords)
 {
-    HGLOBAL unused = nullptr;
-    int32_t used = int32_t(records.size() * sizeof(Event));
-    int32_t capacity = used;
-    EventList list;
-    list.first = records.data();
-    list.eventBlock = &unused;
-    list.capacity = &capacity;
-    list.used = &used;
-    list.entryRecords = entryRecords;
-    list.appended = true;
-    sortEvents(list);
+    VectorList v(records, int32_t(records.size()), entryRecords);
+    v.list.appended = true;
+    sortEvents(v.list);
     return records;
 }
 

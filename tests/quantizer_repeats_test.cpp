@@ -10,6 +10,7 @@
 
 #include "../quantizer/repeat_removal.cpp"
 #include "event_table.h"
+#include "vector_list.h"
 
 namespace {
 
@@ -36,17 +37,9 @@ struct Pass {
 
 Pass runPass(std::vector<Event> records, int32_t sixteenth, int32_t thirtySecond, bool directWalks)
 {
-    HGLOBAL unused = nullptr;
-    int32_t used = int32_t(records.size() * 8);
-    int32_t capacity = used;
-    EventList list;
-    list.first = records.data();
-    list.eventBlock = &unused;
-    list.capacity = &capacity;
-    list.used = &used;
-    list.entryRecords = int32_t(records.size());
-    removeAllRepeats(list, sixteenth, thirtySecond, directWalks);
-    return Pass{records, used};
+    VectorList v(records, int32_t(records.size()), int32_t(records.size()));
+    removeAllRepeats(v.list, sixteenth, thirtySecond, directWalks);
+    return Pass{records, v.used};
 }
 
 TEST(QuantizerRepeats, ChainsMatchTheRecordWalks)

@@ -11,6 +11,7 @@
 #include "../smoother/controller_pass.cpp"
 #include "../smoother/ramp.cpp"
 #include "event_table.h"
+#include "vector_list.h"
 
 namespace {
 
@@ -35,17 +36,9 @@ struct Pass {
 
 Pass runPass(std::vector<Event> block, int32_t records, const SmootherSettings& settings, bool directWalks)
 {
-    HGLOBAL unused = nullptr;
-    int32_t used = records * 8;
-    int32_t capacity = int32_t(block.size() * 8);
-    EventList list;
-    list.first = block.data();
-    list.eventBlock = &unused;
-    list.capacity = &capacity;
-    list.used = &used;
-    list.entryRecords = records;
-    bool result = smoothJumps(list, FOLLOWED, settings, directWalks);
-    return Pass{block, used, result};
+    VectorList v(block, records, records);
+    bool result = smoothJumps(v.list, FOLLOWED, settings, directWalks);
+    return Pass{block, v.used, result};
 }
 
 SmootherSettings randomSettings(std::mt19937& rng)

@@ -8,6 +8,7 @@
 #include "convcore.h"
 #include "envelopes.h"
 #include "note_changes.h"
+#include "phrase_reference.h"
 #include "settings.h"
 #include "tempo_change.h"
 #include "tracking.h"
@@ -20,8 +21,16 @@ struct Strengths {
     int16_t tempo = 0, velocity = 0, expression = 0, length = 0, pitchBend = 0, modulation = 0;
 };
 
-bool articulatePass(EventList& list);
-void finishList(EventList& list);
+// The latest time or note end over the records before the end event, as
+// the pass leaves them, and that end event: gathered by the pass, so that
+// raising the end time needs no second walk.
+struct PassEnd {
+    Event* endEvent;
+    int32_t latest;
+};
+
+bool articulatePass(EventList& list, PassEnd& passEnd);
+void finishList(EventList& list, const PassEnd& passEnd);
 
 }  // namespace
 
@@ -37,10 +46,11 @@ extern "C" ZORP_EXPORT int32_t ZORP_CALL ZorpConvert(int32_t, const void* params
 
     EventList list;
     if (!openEventList(list, eventBlock, capacity, used)) return 0;
-    bool passed = articulatePass(list);
+    PassEnd passEnd{};
+    bool passed = articulatePass(list, passEnd);
     releaseClosingIndex();
     if (!passed) return 0;  // an append found the block full: it is gone
-    finishList(list);
+    finishList(list, passEnd);
     return 1;
 }
 
@@ -57,8 +67,9 @@ ValuesInForce valuesAtListStart(const Event* first)
 
 // The time of the note's phrase-marker reference: mode 1 the next marker or
 // the end event, any other mode the previous marker (byte 5 zero) or the
-// list's first record. False when another note comes first.
-bool phraseReference(const Event* first, const Event* note, int32_t& referenceTime)
+// list's first record, from what the pass has met. False when another note
+// comes first.
+bool phraseReference(const Event* first, const Event* note, const PreviousMarker& met, int32_t& referenceTime)
 {
     if (settings.candidate.distanceMode == 1) {
         for (const Event* e = note + 1;; ++e) {
@@ -70,29 +81,15 @@ bool phraseReference(const Event* first, const Event* note, int32_t& referenceTi
         }
     }
     // distanceMode values other than 0 and 1 count as 0.
-    if (note == first) {
-        referenceTime = eventTime(*note);
-        return true;
-    }
-    for (const Event* e = note - 1;; --e) {
-        if (isPhraseMarker(*e) && eventData2(*e) == 0) {
-            referenceTime = eventTime(*e);
-            return true;
-        }
-        if (isNote(*e)) return false;
-        if (e == first) {
-            referenceTime = eventTime(*e);
-            return true;
-        }
-    }
+    return previousMarkerMet(met, first, note, referenceTime);
 }
 
 // The articulator's distance test. The reference search runs even when
 // the window is switched off, since it rejects notes of its own.
-bool distancePasses(const Event* first, const Event* note)
+bool distancePasses(const Event* first, const Event* note, const PreviousMarker& met)
 {
     int32_t referenceTime;
-    if (!phraseReference(first, note, referenceTime)) return false;
+    if (!phraseReference(first, note, met, referenceTime)) return false;
     if (settings.distanceOff != 0) return true;
     int32_t d = eventTime(*note) - referenceTime;
     int32_t low = int32_t(settings.candidate.distanceMin) * settings.resolution / 16;
@@ -184,42 +181,64 @@ int processSelectedNote(EventList& list, Event* note, const ValuesInForce& atNot
     return 1;
 }
 
+// Folds a record's time, or a note's end, into `latest`.
+inline void foldEnd(int32_t& latest, const Event& e)
+{
+    latest = std::max(latest, eventTime(e) + (isNote(e) ? noteLength(e) : 0));
+}
+
 // One pass from the first record to the end event. Non-note records update
 // the values in force; each note goes through the candidate test and, when
 // selected, is processed with the values in force before the test's walk to
-// the next note. Returns false when an append found the block full.
-bool articulatePass(EventList& list)
+// the next note. Every record is folded into the latest end once the pass
+// is done changing it (only a processed note's own length changes). Returns
+// false when an append found the block full.
+bool articulatePass(EventList& list, PassEnd& passEnd)
 {
     ValuesInForce values = valuesAtListStart(list.first);
     bool listInTimeOrder = recordsInTimeOrder(list.first);
     const Event* first = list.first;
-    auto distance = [first](const Event* note, const CandidateScan&) { return distancePasses(first, note); };
+    PreviousMarker met;  // of the records before the one under test
+    auto distance = [first, &met](const Event* note, const CandidateScan&) { return distancePasses(first, note, met); };
 
     CandidateScan scan;
+    int32_t latest = 0;
     Event* e = list.first;
     while (!isEndEvent(*e)) {
         if (!isNote(*e)) {
             trackRecord(values, *e, settings.expressionController);
+            meetRecord(met, *e);
+            foldEnd(latest, *e);
             ++e;
             continue;
         }
         ValuesInForce atNote = values;
         CandidateResult result = testCandidate(e, scan, settings.candidate, settings.resolution, distance);
         Event* resume = e + (result.resume - e);
+        meetRecord(met, *e);
         // The records the test walked over on its way to the next note, as
         // they were before the note was processed.
-        for (Event* p = e + 1; p < resume; ++p) trackRecord(values, *p, settings.expressionController);
+        for (Event* p = e + 1; p < resume; ++p) {
+            trackRecord(values, *p, settings.expressionController);
+            meetRecord(met, *p);
+            foldEnd(latest, *p);
+        }
         if (result.candidate && !processSelectedNote(list, e, atNote, scan, listInTimeOrder)) return false;
+        foldEnd(latest, *e);
         e = resume;
     }
+    passEnd = PassEnd{e, latest};
     return true;
 }
 
 // Every appended record lies within its note, so raising the end time first
 // keeps the end event last after the sort.
-void finishList(EventList& list)
+void finishList(EventList& list, const PassEnd& passEnd)
 {
-    if (settings.lengthActive) raiseEndTime(list.first);
+    // The end time is raised to the latest end, capped at the largest 24-bit
+    // time, never lowered.
+    if (settings.lengthActive && std::min(passEnd.latest, MAX_EVENT_TIME) > eventTime(*passEnd.endEvent))
+        setEventTime(*passEnd.endEvent, std::min(passEnd.latest, MAX_EVENT_TIME));
     if (list.appended) sortEvents(list);
     closeEventList(list);
 }

@@ -10,8 +10,13 @@
 // Whether the records before the end event come in time order.
 inline bool recordsInTimeOrder(const Event* first)
 {
-    for (const Event* e = first; !isEndEvent(*e); ++e)
-        if (!isEndEvent(e[1]) && eventTime(e[1]) < eventTime(*e)) return false;
+    if (isEndEvent(*first)) return true;
+    int32_t lastTime = eventTime(*first);
+    for (const Event* e = first + 1; !isEndEvent(*e); ++e) {
+        int32_t time = eventTime(*e);
+        if (time < lastTime) return false;
+        lastTime = time;
+    }
     return true;
 }
 

@@ -37,14 +37,28 @@ int32_t envelopeValueAt(const Envelope& env, int32_t v, int32_t o, int32_t L)
     return v;
 }
 
-Event newEnvelopeEvent(const Envelope& env, int32_t time, uint8_t channel, int32_t value)
+// Writes an envelope event of the kind into `e`, byte by byte.
+void writeEnvelopeEvent(Event& e, const Envelope& env, int32_t time, uint8_t channel, int32_t value)
 {
-    if (env.kind == EnvelopeKind::PitchBend) {
-        Event e = makeEvent(time, uint8_t(STATUS_PITCHBEND | channel), 0, 0);
-        setCoarseBend(e, value);
-        return e;
-    }
-    return makeEvent(time, uint8_t(STATUS_CONTROLLER | channel), env.controllerNumber, uint8_t(value));
+    bool pitchBend = env.kind == EnvelopeKind::PitchBend;
+    setEventTime(e, time);
+    e.bytes[3] = uint8_t((pitchBend ? STATUS_PITCHBEND : STATUS_CONTROLLER) | channel);
+    e.bytes[4] = pitchBend ? 0 : env.controllerNumber;
+    e.bytes[5] = pitchBend ? 0 : uint8_t(value);
+    e.bytes[6] = 0;
+    e.bytes[7] = 0;
+    if (pitchBend) setCoarseBend(e, value);
+}
+
+// Appends one envelope event, written straight into its slot (built
+// elsewhere and copied, it would be read back before its byte writes had
+// landed, a stall per event).
+int appendEnvelopeEvent(EventList& list, const Envelope& env, int32_t time, uint8_t channel, int32_t value)
+{
+    Event* slot = appendSlot(list);
+    if (!slot) return 0;
+    writeEnvelopeEvent(*slot, env, time, channel, value);
+    return 1;
 }
 
 }  // namespace
@@ -67,23 +81,23 @@ int drawEnvelope(EventList& list, const Envelope& env, const NoteSpan& note, int
         // Existing events up to this step are rescaled at their own offset
         // and become the base for the steps after them.
         bool existingAtStep = false;
-        for (; eventTime(*p) <= t; ++p) {
+        for (int32_t time; (time = eventTime(*p)) <= t; ++p) {
             if (isEndEvent(*p)) {
                 reachedEndEvent = true;
                 break;
             }
             if (!isEnvelopeEvent(env, *p)) continue;
             base = envelopeEventValue(env, *p);
-            last = envelopeValueAt(env, base, eventTime(*p) - note.time, note.length);
+            last = envelopeValueAt(env, base, time - note.time, note.length);
             storeEnvelopeValue(env, *p, last);
-            if (eventTime(*p) == t) existingAtStep = true;
+            if (time == t) existingAtStep = true;
         }
         if (reachedEndEvent || existingAtStep) continue;
 
         int32_t value = envelopeValueAt(env, base, t - note.time, note.length);
         if (value == last) continue;
         last = value;
-        if (!appendEvent(list, newEnvelopeEvent(env, t, note.channel, value))) return 0;
+        if (!appendEnvelopeEvent(list, env, t, note.channel, value)) return 0;
     }
 
     // Restore the value in force, unless the list has an event of this kind
@@ -93,7 +107,7 @@ int drawEnvelope(EventList& list, const Envelope& env, const NoteSpan& note, int
     bool endTaken = listInTimeOrder ? holdsEventAtFrom(p, end, ofKind)
                                     : holdsEventAtIndexed(closingIndex[int(env.kind)], list.first, end, ofKind);
     if (endTaken) return 1;
-    return appendEvent(list, newEnvelopeEvent(env, end, note.channel, base));
+    return appendEnvelopeEvent(list, env, end, note.channel, base);
 }
 
 void releaseClosingIndex()

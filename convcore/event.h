@@ -1,7 +1,9 @@
 // The 8-byte event record, its kinds and the order of a list.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 // Byte 3 is the status (below 0x80: a note, and the byte is its key);
 // bytes 0-2 the time. Meta kinds are told apart by byte 4 under status 0xFF.
@@ -19,8 +21,14 @@ constexpr uint8_t STATUS_CONTROLLER = 0xB0;
 constexpr uint8_t STATUS_PITCHBEND = 0xE0;
 constexpr int32_t MAX_EVENT_TIME = 0xFFFFFF;  // largest 24-bit time
 
+// Read as one word where the byte order allows: every walk reads it.
 inline int32_t eventTime(const Event& e)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t word;
+        std::memcpy(&word, e.bytes, sizeof word);
+        return int32_t(word & 0xFFFFFF);
+    }
     return int32_t(e.bytes[0]) | int32_t(e.bytes[1]) << 8 | int32_t(e.bytes[2]) << 16;
 }
 

@@ -5,57 +5,47 @@
 #include <cstdlib>
 #include <cstring>
 
-int appendEvent(EventList& list, const Event& e)
+void refuseAppend(EventList& list)
 {
-    // Refuse when fewer than 8 bytes remain, whatever the capacity, so that
-    // nothing is ever written past it.
-    if (int64_t(*list.used) + 8 > int64_t(*list.capacity)) {
-        GlobalFree(*list.eventBlock);
-        *list.eventBlock = nullptr;
-        return 0;
-    }
-    std::memcpy(list.first + *list.used / 8, &e, sizeof(Event));
-    *list.used += 8;
-    list.appended = true;
-    return 1;
+    GlobalFree(*list.eventBlock);
+    *list.eventBlock = nullptr;
 }
 
 namespace {
 
 bool ordersBefore(const Event& a, const Event& b) { return compareEvents(a, b) < 0; }
 
-// kindRank * 2 of a non-note by its byte 4.
+// kindRank * 2, plus 1 for the end event itself, by the record's class
+// (note, channel event, meta event) and byte 4.
 struct RankCodes {
-    uint8_t code[256];
+    enum Class { NOTE, CHANNEL, META };
+    uint8_t code[3][256];
     constexpr RankCodes() : code()
     {
-        for (int b = 0; b < 256; ++b) code[b] = 2 * 2;
-        code[EV_PHRASE] = 0 * 2;
-        code[EV_TEMPO] = 1 * 2;
-        code[EV_END] = 4 * 2;
+        for (int b = 0; b < 256; ++b) {
+            code[NOTE][b] = 3 * 2;
+            code[CHANNEL][b] = code[META][b] = 2 * 2;
+        }
+        for (int c : {CHANNEL, META}) {
+            code[c][EV_PHRASE] = 0 * 2;
+            code[c][EV_TEMPO] = 1 * 2;
+            code[c][EV_END] = 4 * 2;
+        }
+        code[META][EV_END] = 4 * 2 + 1;  // behind a channel event whose byte 4 is EV_END
     }
 };
 constexpr RankCodes rankCodes;
 
-// The 24-bit time, read as one word where the byte order allows.
-inline uint32_t timeOf(const Event& e)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        uint32_t word;
-        std::memcpy(&word, e.bytes, sizeof word);
-        return word & 0xFFFFFF;
-    }
-    return uint32_t(eventTime(e));
-}
-
 // One number per record that orders like compareEvents: time, then rank,
 // then the end event behind a channel event that shares its rank. 28 bits.
+// Without a branch: records of equal and of different times, notes and
+// others, come mixed in no pattern a branch could guess.
 inline uint32_t sortKey(const Event& e)
 {
     uint32_t status = e.bytes[3], kind = e.bytes[4];
-    uint32_t rankCode = status < 0x80 ? 3 * 2 : rankCodes.code[kind];
-    uint32_t endBehind = status == STATUS_META && kind == EV_END ? 1 : 0;
-    return timeOf(e) << 4 | rankCode | endBehind;
+    // NOTE below 0x80, CHANNEL from 0x80, META at STATUS_META (0xFF).
+    uint32_t recordClass = (status >> 7) + ((status + 1) >> 8);
+    return uint32_t(eventTime(e)) << 4 | rankCodes.code[recordClass][kind];
 }
 
 // A record to be sorted in, with its place in the whole order: the key
@@ -146,7 +136,7 @@ bool sortItems(SortItem* items, size_t count)
 // index only when the times are equal.
 inline bool goesBehind(const Event& r, size_t index, const SortItem& item)
 {
-    uint32_t time = timeOf(r), itemTime = keyOf(item) >> 4;
+    uint32_t time = uint32_t(eventTime(r)), itemTime = keyOf(item) >> 4;
     if (time != itemTime) return time > itemTime;
     return orderOf(sortKey(r), index) > item.order;
 }
@@ -171,12 +161,13 @@ bool sortByKeptRun(Event* begin, size_t headCount, size_t count)
         std::free(keptIndex);
         return false;
     }
-    // The head's records in order stay where they are; the time mostly decides.
+    // The head's records in order stay where they are. Every key is formed:
+    // a test on equal times first would be guessed wrong at every chord.
     size_t inOrder = headCount > 0 ? 1 : 0;
-    for (uint32_t lastTime = headCount > 0 ? timeOf(begin[0]) : 0; inOrder < headCount; ++inOrder) {
-        uint32_t time = timeOf(begin[inOrder]);
-        if (time < lastTime || (time == lastTime && sortKey(begin[inOrder]) < sortKey(begin[inOrder - 1]))) break;
-        lastTime = time;
+    for (uint32_t lastKey = headCount > 0 ? sortKey(begin[0]) : 0; inOrder < headCount; ++inOrder) {
+        uint32_t key = sortKey(begin[inOrder]);
+        if (key < lastKey) break;
+        lastKey = key;
     }
     size_t kept = inOrder, itemCount = 0;
     size_t keptBeforeFirstTaken = headCount;  // kept records below this still sit at their index
@@ -184,7 +175,7 @@ bool sortByKeptRun(Event* begin, size_t headCount, size_t count)
         // Kept when not before the last kept record; the time mostly decides.
         bool keep = kept == 0;
         if (!keep) {
-            uint32_t time = timeOf(begin[i]), lastTime = timeOf(begin[kept - 1]);
+            uint32_t time = uint32_t(eventTime(begin[i])), lastTime = uint32_t(eventTime(begin[kept - 1]));
             keep = time > lastTime || (time == lastTime && sortKey(begin[i]) >= sortKey(begin[kept - 1]));
         }
         if (keep) {

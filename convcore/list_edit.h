@@ -4,10 +4,37 @@
 
 #include "entry.h"
 
-// Appends one record at first + *used. Returns 1 on success. Returns 0 when
-// fewer than 8 bytes remain before *capacity: the block has then been freed
-// and *eventBlock set to null, and the caller must return 0 at once.
-int appendEvent(EventList& list, const Event& e);
+// Frees the block and sets *eventBlock to null: the answer to an append
+// that does not fit.
+void refuseAppend(EventList& list);
+
+// The slot at first + *used for one appended record, to be written in
+// place: *used moves on by 8 and the appended flag is set. Null when fewer
+// than 8 bytes remain before *capacity: the block has then been freed and
+// *eventBlock set to null, and the caller must return 0 at once.
+inline Event* appendSlot(EventList& list)
+{
+    // Refuse when fewer than 8 bytes remain, whatever the capacity, so that
+    // nothing is ever written past it.
+    if (int64_t(*list.used) + 8 > int64_t(*list.capacity)) {
+        refuseAppend(list);
+        return nullptr;
+    }
+    Event* slot = list.first + *list.used / 8;
+    *list.used += 8;
+    list.appended = true;
+    return slot;
+}
+
+// Appends one record at first + *used. Returns 1 on success, 0 when the
+// block was full and has been freed (see appendSlot).
+inline int appendEvent(EventList& list, const Event& e)
+{
+    Event* slot = appendSlot(list);
+    if (!slot) return 0;
+    *slot = e;
+    return 1;
+}
 
 // Sorts the *used / 8 records with compareEvents, stably: records that
 // compare equal keep their list order. Records already in order stay where

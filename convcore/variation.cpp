@@ -6,7 +6,18 @@
 #include "param_bytes.h"
 
 namespace {
-thread_local uint32_t randomState = 0;
+// One generator per thread. The plug-ins are loaded with dlopen, where the
+// general TLS model would call __tls_get_addr on every draw; the
+// initial-exec model reads the state at a fixed offset from the thread
+// pointer instead. It takes its 4 bytes from the static TLS room the loader
+// keeps for libraries opened later, which is meant for small variables like
+// this one.
+#if defined(__ELF__)
+#define ZORP_INITIAL_EXEC_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define ZORP_INITIAL_EXEC_TLS
+#endif
+thread_local uint32_t randomState ZORP_INITIAL_EXEC_TLS = 0;
 }
 
 VariationRecord readVariationRecord(const void* record)
@@ -49,7 +60,10 @@ int16_t drawStrength(const VariationRecord& scale, const VariationRecord& base, 
     int32_t x = b.amount - m + q;
     // The integer product can pass 32 bits; in 64 bits it is exact, and so is
     // its conversion to double.
-    double v = std::trunc(double(int64_t(x) * s.amount) * 0.01);
-    v = std::clamp(v, double(low), double(high));
-    return int16_t(v);
+    double v = double(int64_t(x) * s.amount) * 0.01;
+    // Truncated toward zero, then clamped to the whole numbers low..high:
+    // outside them the bound itself, inside the conversion truncates.
+    if (v < double(low)) return int16_t(low);
+    if (v > double(high)) return int16_t(high);
+    return int16_t(int32_t(v));
 }

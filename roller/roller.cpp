@@ -33,10 +33,21 @@ struct Roll {
     int64_t limit;
 };
 
+// The latest time or note end over the records that will lie before the
+// end event after the sort, gathered while they are written, so that the
+// end time needs no walk over the sorted list.
+int32_t latestRecordEnd = 0;
+
+// Folds a record's time, or a note's end, into `latest`.
+inline void foldEnd(int32_t& latest, const Event& e)
+{
+    latest = std::max(latest, eventTime(e) + (isNote(e) ? noteLength(e) : 0));
+}
+
 bool hasRollKeys(const VariationRecord& scale, const VariationRecord& base);
 void fillGroupsOfKey();
 bool rollIfSelected(EventList& list, Event* note, const Grid& grid, const VariationRecord& base);
-void finishList(EventList& list);
+void finishList(EventList& list, Event* endEvent);
 
 }  // namespace
 
@@ -62,9 +73,13 @@ extern "C" ZORP_EXPORT int32_t ZORP_CALL ZorpConvert(int32_t, const void* params
 
     EventList list;
     if (!openEventList(list, eventBlock, capacity, used)) return 0;
-    for (Event* e = list.first; !isEndEvent(*e); ++e)
+    latestRecordEnd = 0;
+    Event* e = list.first;
+    for (; !isEndEvent(*e); ++e) {
         if (!rollIfSelected(list, e, grid, base)) return 0;  // the block is gone
-    finishList(list);
+        foldEnd(latestRecordEnd, *e);  // as the record now stands
+    }
+    finishList(list, e);
     closeEventList(list);
     return 1;
 }
@@ -119,23 +134,40 @@ int64_t rollLimit(const Event* note, int g, int64_t nextBar)
     return nextBar;
 }
 
+// Appends one stroke: `stroke` at time s with the given velocity, written
+// straight into its slot (built elsewhere and copied, it would be read back
+// before its byte writes had landed, a stall per stroke).
+inline bool appendStroke(EventList& list, const Event& stroke, int64_t s, int velocity)
+{
+    Event* slot = appendSlot(list);
+    if (!slot) return false;
+    *slot = stroke;
+    setEventTime(*slot, int32_t(s));
+    setNoteVelocity(*slot, velocity);
+    return true;
+}
+
 // Appends the strokes of one rolled note, copies of `stroke` (the note as it
 // now stands). Returns false when an append was refused.
-bool appendStrokes(EventList& list, Event stroke, int g, Roll roll)
+bool appendStrokes(EventList& list, const Event& stroke, int g, Roll roll)
 {
     // A negative count sets no limit: the limit time alone ends the loop.
     int32_t strokesLeft = settings.maxStrokes[g] == 0 ? STROKES_WHEN_UNSET : settings.maxStrokes[g];
+    const double growth = rollGrowth(settings.velocityFactor[g], strength);
+    const int32_t length = noteLength(stroke);
+    int velocity = noteVelocity(stroke);
+    int32_t latest = latestRecordEnd;
     int64_t s = roll.start;
     for (int64_t lastTick = s + roll.step - 1; lastTick <= roll.limit; s += roll.step, lastTick += roll.step) {
-        if (velocityVariation)
-            setNoteVelocity(stroke, nextRollVelocity(noteVelocity(stroke), settings.velocityFactor[g], strength));
+        if (velocityVariation) velocity = nextRollVelocity(velocity, growth);
         // A stroke before tick 0 is not written, but it counts and its velocity moves on.
-        if (noteVelocity(stroke) >= settings.minVelocity && s >= 0) {
-            setEventTime(stroke, int32_t(s));
-            if (!appendEvent(list, stroke)) return false;
+        if (velocity >= settings.minVelocity && s >= 0) {
+            if (!appendStroke(list, stroke, s, velocity)) return false;
+            latest = std::max(latest, int32_t(s & MAX_EVENT_TIME) + length);  // the stroke's end as stored
         }
         if (--strokesLeft == 0) break;
     }
+    latestRecordEnd = latest;
     return true;
 }
 
@@ -150,7 +182,7 @@ bool rollIfSelected(EventList& list, Event* note, const Grid& grid, const Variat
     // The bar window: a note on a bar line belongs to the bar that starts there.
     const int64_t u = grid.unit;
     const int64_t t = eventTime(*note);
-    const int64_t barStart = t / grid.bar * grid.bar;
+    const int64_t barStart = int64_t(int32_t(t) / grid.bar) * grid.bar;  // 32-bit division: both fit, both >= 0
     const int64_t nextBar = barStart + grid.bar;
     if (t - barStart < settings.windowStart[g] * u || nextBar + settings.windowEnd[g] * u < t) return true;
 
@@ -161,19 +193,38 @@ bool rollIfSelected(EventList& list, Event* note, const Grid& grid, const Variat
     if (roll.step < 1 || roll.start + roll.step > roll.limit) return true;
 
     if (velocityVariation) strength = drawRollStrength(scaleCopy, base);
-    if (settings.stampStage) setNoteStage(*note, settings.ownStage);
+    // The note becomes the first stroke; the copy is changed alongside it
+    // rather than read back from the bytes just written.
+    Event stroke = *note;
+    if (settings.stampStage) setNoteStage(stroke, settings.ownStage);
     // Whatever the note's length was, it becomes a stroke.
-    setNoteLength(*note, int32_t(std::min(roll.step - 1, u)));
-    return appendStrokes(list, *note, g, roll);
+    setNoteLength(stroke, int32_t(std::min(roll.step - 1, u)));
+    *note = stroke;
+    return appendStrokes(list, stroke, g, roll);
 }
 
-// Only a list that was appended to is sorted and given a new end time.
-void finishList(EventList& list)
+// Only a list that was appended to is sorted and given a new end time: the
+// latest end over the records before the end event after the sort. With no
+// other end event in the list, those are all records but the end event
+// itself, which then sorts last; with another one, the sorted list is walked.
+void finishList(EventList& list, Event* endEvent)
 {
     if (!list.appended) return;
-    parkEndEvent(list.first);  // the largest 24-bit time: later records must not sort behind it
+    // The largest 24-bit time: later records must not sort behind it.
+    setEventTime(*endEvent, MAX_EVENT_TIME);
+    // The records behind the end event as they came (the strokes went behind them).
+    bool otherEndEvent = false;
+    for (const Event* e = endEvent + 1; e < list.first + list.entryRecords; ++e) {
+        otherEndEvent |= isEndEvent(*e);
+        foldEnd(latestRecordEnd, *e);
+    }
     sortEvents(list);
-    setEndTime(list.first);
+    if (otherEndEvent) {
+        setEndTime(list.first);
+        return;
+    }
+    Event& sortedEnd = list.first[*list.used / 8 - 1];
+    setEventTime(sortedEnd, std::min(latestRecordEnd, MAX_EVENT_TIME));
 }
 
 }  // namespace

@@ -257,6 +257,33 @@ TEST(Roller, NothingWrittenLeavesTheListUnsortedAndItsEndTime)
     EXPECT_EQ(out.used, 24);
 }
 
+TEST(Roller, EndTimeAfterTheSortCountsEveryRecordBeforeTheFirstEndEvent)
+{
+    // Two strokes (24, 48) of 12 ticks. The end time is the latest end over
+    // the records the sort puts before the first end event: records that
+    // came behind the end event count; a second end event stops the count
+    // and takes the time, while the first, sorted last, keeps its parked time.
+    RollerSettings s = beatRoll();
+    s.set(MAX_STROKES, 0, 2);
+    struct Case {
+        const char* what;
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {"a later record behind the end event", "0 note 38 100 48; 384 end; 500 cc 7 64",
+         "0 note 38 100 12; 24 note 38 100 12; 48 note 38 100 12; 500 cc 7 64; 500 end"},
+        {"a long note behind the end event, not rolled", "0 note 38 100 48; 384 end; 100 note 38 90 700",
+         "0 note 38 100 12; 24 note 38 100 12; 48 note 38 100 12; 100 note 38 90 700; 800 end"},
+        {"a second end event behind the first", "0 note 38 100 48; 384 end; 30 end",
+         "0 note 38 100 12; 24 note 38 100 12; 36 end; 48 note 38 100 12; 16777215 end"},
+    };
+    for (const Case& c : cases) {
+        ConvertOutcome out = runConverter("roller", callWith(s, c.input));
+        expectNormalReturn(out);
+        EXPECT_EQ(out.table(), canonicalTable(c.expected)) << c.what;
+    }
+}
+
 TEST(Roller, UnwrittenStrokesStillCount)
 {
     // Velocity 10 doubling per stroke: 20 is under minVelocity 30 and is not

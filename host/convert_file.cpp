@@ -1,7 +1,8 @@
 #include "convert_file.h"
 
 #include <algorithm>
-#include <map>
+#include <cstdint>
+#include <iterator>
 
 #include "plugin_runner.h"
 
@@ -30,6 +31,14 @@ bool sameList(const std::vector<Event>& a, const std::vector<Event>& b)
            });
 }
 
+// Room for the records a converter appends: half the list again (a doubled
+// note, a phrase marker per bar, a closing event per note), so that a long
+// list seldom needs the block grown and the call repeated.
+int32_t spareRecordsFor(const std::vector<Event>& list)
+{
+    return int32_t(std::clamp<size_t>(list.size() / 2, 256, size_t(1) << 26));
+}
+
 std::string describeMeter(uint32_t timeSig)
 {
     return std::to_string(timeSig & 0xFF) + "/" + std::to_string(1u << std::min((timeSig >> 8) & 0xFF, 31u));
@@ -50,39 +59,72 @@ std::vector<std::vector<size_t>> tempoScopes(const MidiFile& file)
     return scopes;
 }
 
+namespace {
+
+// A note as the comparison sees it: its channel and key, then its time,
+// length and velocity, as one number that orders notes by these in turn.
+uint64_t noteSortKey(const Event& e)
+{
+    return uint64_t(noteChannel(e) << 7 | noteKey(e)) << 48 | uint64_t(eventTime(e)) << 24 |
+           uint64_t(noteLength(e)) << 8 | noteVelocity(e);
+}
+
+uint32_t channelKeyOf(uint64_t key) { return uint32_t(key >> 48); }
+
+// The notes of a list as sorted keys: grouped by channel and key in list
+// order first, which leaves each group of a sorted list in order already.
+std::vector<uint64_t> sortedNoteKeys(const std::vector<Event>& list)
+{
+    constexpr size_t GROUPS = 16 * 128;
+    std::vector<size_t> start(GROUPS + 1, 0);
+    for (const Event& e : list)
+        if (isNote(e)) ++start[channelKeyOf(noteSortKey(e)) + 1];
+    for (size_t g = 0; g < GROUPS; ++g) start[g + 1] += start[g];
+    std::vector<uint64_t> keys(start[GROUPS]);
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (const Event& e : list)
+        if (isNote(e)) {
+            uint64_t key = noteSortKey(e);
+            keys[fill[channelKeyOf(key)]++] = key;
+        }
+    for (size_t g = 0; g < GROUPS; ++g) {
+        auto first = keys.begin() + ptrdiff_t(start[g]), last = keys.begin() + ptrdiff_t(start[g + 1]);
+        if (!std::is_sorted(first, last)) std::sort(first, last);
+    }
+    return keys;
+}
+
+}  // namespace
+
 void compareNotes(const std::vector<Event>& before, const std::vector<Event>& after, TrackSummary& summary)
 {
-    auto notesOf = [](const std::vector<Event>& list) {
-        std::map<int, std::vector<Event>> byKey;  // channel and key
-        for (const Event& e : list)
-            if (isNote(e)) byKey[noteChannel(e) << 7 | noteKey(e)].push_back(e);
-        return byKey;
-    };
-    auto identity = [](const Event& e) {
-        return std::tuple(eventTime(e), noteLength(e), noteVelocity(e));
-    };
-    auto was = notesOf(before), now = notesOf(after);
-    summary.notes = 0;
-    for (auto& [key, notes] : now) summary.notes += notes.size();
-    std::vector<int> keys;
-    for (auto& [key, notes] : was) keys.push_back(key);
-    for (auto& [key, notes] : now) keys.push_back(key);
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    for (int key : keys) {
-        auto a = was[key], b = now[key];
-        auto less = [&](const Event& x, const Event& y) { return identity(x) < identity(y); };
-        std::sort(a.begin(), a.end(), less);
-        std::sort(b.begin(), b.end(), less);
-        // Notes kept exactly drop out; the rest pair up in time order.
-        std::vector<Event> restA, restB;
-        std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(restA), less);
-        std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(restB), less);
-        size_t paired = std::min(restA.size(), restB.size());
+    if (sameList(before, after)) {  // nothing changed: only the count
+        summary.notes = size_t(std::count_if(after.begin(), after.end(), [](const Event& e) { return isNote(e); }));
+        summary.eventsAdded = 0;
+        return;
+    }
+    std::vector<uint64_t> was = sortedNoteKeys(before), now = sortedNoteKeys(after);
+    summary.notes = now.size();
+    // Notes kept exactly drop out; the rest of each channel and key pair up
+    // in time order.
+    std::vector<uint64_t> restA, restB;
+    std::set_difference(was.begin(), was.end(), now.begin(), now.end(), std::back_inserter(restA));
+    std::set_difference(now.begin(), now.end(), was.begin(), was.end(), std::back_inserter(restB));
+    auto timeOf = [](uint64_t key) { return key >> 24 & 0xFFFFFF; };
+    size_t a = 0, b = 0;
+    while (a < restA.size() || b < restB.size()) {
+        uint32_t group = std::min(a < restA.size() ? channelKeyOf(restA[a]) : UINT32_MAX,
+                                  b < restB.size() ? channelKeyOf(restB[b]) : UINT32_MAX);
+        size_t endA = a, endB = b;
+        while (endA < restA.size() && channelKeyOf(restA[endA]) == group) ++endA;
+        while (endB < restB.size() && channelKeyOf(restB[endB]) == group) ++endB;
+        size_t paired = std::min(endA - a, endB - b);
         for (size_t i = 0; i < paired; ++i)
-            ++(eventTime(restA[i]) != eventTime(restB[i]) ? summary.moved : summary.changed);
-        summary.added += restB.size() - paired;
-        summary.removed += restA.size() - paired;
+            ++(timeOf(restA[a + i]) != timeOf(restB[b + i]) ? summary.moved : summary.changed);
+        summary.added += endB - b - paired;
+        summary.removed += endA - a - paired;
+        a = endA;
+        b = endB;
     }
     auto others = [](const std::vector<Event>& list) {
         return long(std::count_if(list.begin(), list.end(), [](const Event& e) { return !isNote(e) && !isEndEvent(e); }));
@@ -142,8 +184,8 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
                 const ConverterSettings& s = options.chain[i];
                 CallArguments args{s.block, s.scale, s.base, s.timeSig.value_or(meter),
                                    s.resolution.value_or(file.division), s.controller};
-                normalizeList(ct.list);
-                RunOutcome outcome = runPlugin(plugins[i], args, ct.list);
+                if (i > 0) normalizeList(ct.list);  // trackToList left the first one's list normalized
+                RunOutcome outcome = runPlugin(plugins[i], args, ct.list, spareRecordsFor(ct.list));
                 if (!outcome.ok)
                     return failed(ConvertFailure::data, trackName(t) + ": " + s.spec->name + " " + outcome.error);
                 summary.retries += outcome.retries;
@@ -177,10 +219,9 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
                                     [&](const TrackSummary& s) { return s.track == t; });
         if (ct.converted && (tempoChanged || !sameList(ct.before, ct.list))) {
             WriteBackStats stats;
-            std::vector<MidiEvent> events;
-            if (auto error = listToEvents(ct.list, ct.side, map, t, events, stats))
+            // The events as read give their room to the new ones.
+            if (auto error = listToEvents(ct.list, ct.side, map, t, track.events, stats))
                 return failed(ConvertFailure::data, trackName(t) + ": " + *error);
-            track.events = std::move(events);
             track.rawValid = false;
             summary->rewritten = true;
             summary->silentNotes = stats.silentNotes;

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
 #include "convert_file.h"
 #include "track_list.h"
 
 namespace {
 
-std::string hex(const std::vector<uint8_t>& bytes, size_t most)
+std::string hex(std::span<const uint8_t> bytes, size_t most)
 {
     std::string text;
     char b[4];

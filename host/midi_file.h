@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "event_bytes.h"
+
 constexpr uint8_t META_END_OF_TRACK = 0x2F;
 constexpr uint8_t META_TEMPO = 0x51;
 constexpr uint8_t META_TIME_SIGNATURE = 0x58;
@@ -19,11 +21,12 @@ struct MidiEvent {
     uint64_t tick = 0;          // absolute time in ticks
     uint8_t status = 0;         // 0x80..0xEF channel event, 0xF0 or 0xF7 sysex, 0xFF meta
     uint8_t metaType = 0;       // meta events only
-    std::vector<uint8_t> data;  // channel: the data bytes; sysex and meta: the payload
+    EventBytes data;            // channel: the data bytes; sysex and meta: the payload
 
     bool isMeta(uint8_t type) const { return status == 0xFF && metaType == type; }
     bool operator==(const MidiEvent&) const = default;
 };
+static_assert(sizeof(MidiEvent) <= 24, "an event with its bytes in place takes 24 bytes");
 
 struct MidiTrack {
     std::vector<MidiEvent> events;  // in time order, the end of track last

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -61,7 +62,7 @@ bool vlq(Reader& r, ByteCursor& c, int track, uint32_t& out, const char* what)
 }
 
 // A length-prefixed payload (sysex and meta).
-bool payload(Reader& r, ByteCursor& c, int track, std::vector<uint8_t>& out, const char* what)
+bool payload(Reader& r, ByteCursor& c, int track, EventBytes& out, const char* what)
 {
     uint32_t length = 0;
     if (!vlq(r, c, track, length, what)) return false;
@@ -71,9 +72,29 @@ bool payload(Reader& r, ByteCursor& c, int track, std::vector<uint8_t>& out, con
         return r.fail(track, at,
                       std::string(what) + " of " + std::to_string(length) + " bytes runs past the end of the track (" +
                           std::to_string(c.remaining()) + " bytes left)");
-    out.assign(bytes.begin(), bytes.end());
+    out.assign(bytes.data(), bytes.size());
     return true;
 }
+
+// A channel event with the given status, its data read here.
+bool channelEvent(Reader& r, ByteCursor& c, int track, uint64_t tick, uint8_t status, MidiTrack& out)
+{
+    size_t count = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+    uint8_t bytes[2] = {0, 0};
+    for (size_t i = 0; i < count; ++i) {
+        size_t byteAt = c.fileOffset();
+        if (!readByte(c, bytes[i])) return r.fail(track, byteAt, "truncated event: a channel event lacks its data");
+        if (bytes[i] >= 0x80)
+            return r.fail(track, byteAt,
+                          "status byte " + hexByte(bytes[i]) + " where a data byte of " + hexByte(status) + " belongs");
+    }
+    out.events.push_back(MidiEvent{tick, status, 0, EventBytes::shortData(bytes[0], bytes[1], count)});
+    return true;
+}
+
+// Room for the events of a chunk of `bytes` bytes: most events take three
+// or four bytes. Bounded, so that a chunk of one huge sysex costs little.
+size_t expectedEvents(size_t bytes) { return std::min<size_t>(bytes / 3 + 1, size_t(1) << 22); }
 
 // One track chunk's data. Running status is kept across meta and sysex
 // events, as real files need.
@@ -82,35 +103,33 @@ bool readTrack(Reader& r, ByteCursor c, int track, MidiTrack& out)
     uint64_t tick = 0;
     uint8_t running = 0;
     bool ended = false;
+    out.events.reserve(expectedEvents(c.remaining()));
     while (!c.atEnd()) {
         uint32_t delta = 0;
-        if (!vlq(r, c, track, delta, "delta time")) return false;
+        if (c.pos < c.bytes.size() && c.bytes[c.pos] < 0x80) {
+            delta = c.bytes[c.pos++];  // the usual one-byte delta
+        } else if (!vlq(r, c, track, delta, "delta time")) {
+            return false;
+        }
         tick += delta;
         size_t at = c.fileOffset();
         uint8_t status = 0;
         if (!peekByte(c, status)) return r.fail(track, at, "truncated event: the track ends after a delta time");
-        MidiEvent e;
-        e.tick = tick;
         if (status >= 0x80) {
             readByte(c, status);
         } else {
             if (!running) return r.fail(track, at, "data byte " + hexByte(status) + " with no running status in force");
             status = running;
         }
-        e.status = status;
         if (status < 0xF0) {
             running = status;
-            int count = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-            for (int i = 0; i < count; ++i) {
-                uint8_t b = 0;
-                size_t byteAt = c.fileOffset();
-                if (!readByte(c, b)) return r.fail(track, byteAt, "truncated event: a channel event lacks its data");
-                if (b >= 0x80)
-                    return r.fail(track, byteAt, "status byte " + hexByte(b) + " where a data byte of " +
-                                                     hexByte(status) + " belongs");
-                e.data.push_back(b);
-            }
-        } else if (status == 0xF0 || status == 0xF7) {
+            if (!channelEvent(r, c, track, tick, status, out)) return false;
+            continue;
+        }
+        MidiEvent& e = out.events.emplace_back();
+        e.tick = tick;
+        e.status = status;
+        if (status == 0xF0 || status == 0xF7) {
             if (!payload(r, c, track, e.data, "sysex event")) return false;
         } else if (status == 0xFF) {
             size_t typeAt = c.fileOffset();
@@ -119,8 +138,7 @@ bool readTrack(Reader& r, ByteCursor c, int track, MidiTrack& out)
         } else {
             return r.fail(track, at, "unexpected status byte " + hexByte(status));
         }
-        out.events.push_back(std::move(e));
-        if (out.events.back().isMeta(META_END_OF_TRACK)) {
+        if (e.isMeta(META_END_OF_TRACK)) {
             ended = true;
             if (!c.atEnd() && !r.repair(track, c.fileOffset(),
                                         std::to_string(c.remaining()) + " bytes after the end of track ignored"))

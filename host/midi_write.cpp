@@ -1,17 +1,9 @@
+#include <algorithm>
+#include <cstring>
+
 #include "midi_file.h"
 
 namespace {
-
-void putVlq(std::vector<uint8_t>& out, uint32_t v)
-{
-    uint8_t groups[4];
-    int n = 0;
-    do {
-        groups[n++] = uint8_t(v & 0x7F);
-        v >>= 7;
-    } while (v && n < 4);
-    while (n-- > 0) out.push_back(uint8_t(groups[n] | (n ? 0x80 : 0)));
-}
 
 void putBigEndian(std::vector<uint8_t>& out, uint32_t v, int width)
 {
@@ -20,62 +12,100 @@ void putBigEndian(std::vector<uint8_t>& out, uint32_t v, int width)
 
 constexpr uint32_t MAX_VLQ = 0x0FFFFFFF;
 
+// Writes a variable-length number at p; returns the byte after it.
+uint8_t* writeVlq(uint8_t* p, uint32_t v)
+{
+    uint8_t groups[4];
+    int n = 0;
+    do {
+        groups[n++] = uint8_t(v & 0x7F);
+        v >>= 7;
+    } while (v && n < 4);
+    while (n-- > 0) *p++ = uint8_t(groups[n] | (n ? 0x80 : 0));
+    return p;
+}
+
+// The most bytes one event can take: delta, status, meta type, length, data.
+size_t mostBytes(const MidiEvent& e) { return 4 + 1 + 1 + 4 + e.data.size(); }
+
 }  // namespace
 
 std::optional<std::string> encodeTrack(const std::vector<MidiEvent>& events, std::vector<uint8_t>& out)
 {
+    // Written through a pointer into room made ahead; `out` is cut to the
+    // bytes written at the end, also when an event is refused.
+    size_t pos = out.size();
+    auto finish = [&](std::optional<std::string> error) {
+        out.resize(pos);
+        return error;
+    };
+    out.resize(pos + events.size() * 4 + 64);
     uint64_t previous = 0;
     uint8_t running = 0;
     for (const MidiEvent& e : events) {
-        if (e.tick < previous) return "event times run backwards at tick " + std::to_string(e.tick);
+        if (e.tick < previous) return finish("event times run backwards at tick " + std::to_string(e.tick));
         uint64_t delta = e.tick - previous;
-        if (delta > MAX_VLQ) return "a gap of " + std::to_string(delta) + " ticks does not fit a delta time";
-        if (e.data.size() > MAX_VLQ) return "an event of " + std::to_string(e.data.size()) + " bytes is too long";
+        if (delta > MAX_VLQ) return finish("a gap of " + std::to_string(delta) + " ticks does not fit a delta time");
+        if (e.data.size() > MAX_VLQ)
+            return finish("an event of " + std::to_string(e.data.size()) + " bytes is too long");
         previous = e.tick;
-        putVlq(out, uint32_t(delta));
+        if (out.size() - pos < mostBytes(e)) out.resize(std::max(out.size() * 2, pos + mostBytes(e)));
+        uint8_t* p = out.data() + pos;
+        if (delta < 0x80) *p++ = uint8_t(delta);
+        else p = writeVlq(p, uint32_t(delta));
         if (e.status >= 0x80 && e.status < 0xF0) {
             // Running status only from one channel event to the next.
-            if (e.status != running) out.push_back(e.status);
+            if (e.status != running) *p++ = e.status;
             running = e.status;
-            for (uint8_t b : e.data) out.push_back(b & 0x7F);
-            continue;
+            const uint8_t* data = e.data.data();
+            for (size_t i = 0; i < e.data.size(); ++i) *p++ = data[i] & 0x7F;
+        } else {
+            running = 0;
+            *p++ = e.status;
+            if (e.status == 0xFF) *p++ = e.metaType;
+            p = writeVlq(p, uint32_t(e.data.size()));
+            if (!e.data.empty()) std::memcpy(p, e.data.data(), e.data.size());
+            p += e.data.size();
         }
-        running = 0;
-        out.push_back(e.status);
-        if (e.status == 0xFF) out.push_back(e.metaType);
-        putVlq(out, uint32_t(e.data.size()));
-        out.insert(out.end(), e.data.begin(), e.data.end());
+        pos = size_t(p - out.data());
     }
-    return std::nullopt;
+    return finish(std::nullopt);
 }
 
 std::optional<std::string> writeMidi(const MidiFile& file, std::vector<uint8_t>& out)
 {
     out.clear();
+    size_t expected = 14 + file.headerExtra.size();
+    for (const MidiChunk& ch : file.chunks)
+        expected += 8 + (!ch.isTrack           ? ch.data.size()
+                         : ch.track.rawValid ? ch.track.raw.size()
+                                             : ch.track.events.size() * 4);
+    out.reserve(expected);
     for (char c : {'M', 'T', 'h', 'd'}) out.push_back(uint8_t(c));
     putBigEndian(out, uint32_t(6 + file.headerExtra.size()), 4);
     putBigEndian(out, file.format, 2);
     putBigEndian(out, uint32_t(file.trackCount()), 2);
     putBigEndian(out, file.division, 2);
     out.insert(out.end(), file.headerExtra.begin(), file.headerExtra.end());
-    std::vector<uint8_t> body;
     size_t trackNumber = 0;
     for (const MidiChunk& ch : file.chunks) {
-        const std::vector<uint8_t>* data = &ch.data;
+        out.insert(out.end(), ch.id.begin(), ch.id.end());
+        size_t lengthAt = out.size();
+        putBigEndian(out, 0, 4);  // the length, once the data is there
         if (ch.isTrack) {
             ++trackNumber;
-            data = &ch.track.raw;
             if (!ch.track.rawValid) {
-                body.clear();
-                if (auto error = encodeTrack(ch.track.events, body))
+                if (auto error = encodeTrack(ch.track.events, out))
                     return "track " + std::to_string(trackNumber) + ": " + *error;
-                data = &body;
+            } else {
+                out.insert(out.end(), ch.track.raw.begin(), ch.track.raw.end());
             }
+        } else {
+            out.insert(out.end(), ch.data.begin(), ch.data.end());
         }
-        if (data->size() > 0xFFFFFFFFu) return "a chunk longer than 4 GiB";
-        out.insert(out.end(), ch.id.begin(), ch.id.end());
-        putBigEndian(out, uint32_t(data->size()), 4);
-        out.insert(out.end(), data->begin(), data->end());
+        size_t length = out.size() - lengthAt - 4;
+        if (length > 0xFFFFFFFFu) return "a chunk longer than 4 GiB";
+        for (int i = 0; i < 4; ++i) out[lengthAt + size_t(i)] = uint8_t(length >> (8 * (3 - i)));
     }
     return std::nullopt;
 }

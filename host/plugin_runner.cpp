@@ -25,17 +25,20 @@ std::string toolDirectory()
     return std::filesystem::path(path).parent_path().string();
 }
 
-// The list's bytes from a block, when the plug-in left a list that can be
-// read: *used a positive multiple of 8 within the block, ending in the end event.
+// The list's records from a block, when the plug-in left a list that can be
+// read: *used a positive multiple of 8 within the block, ending in the end
+// event. `list` changes only then.
 std::optional<std::string> readBack(HGLOBAL block, int32_t capacity, int32_t used, std::vector<Event>& list)
 {
     if (used < 8 || used % 8 != 0 || used > capacity)
         return "left an impossible list size (" + std::to_string(used) + " bytes)";
     const auto* first = static_cast<const Event*>(GlobalLock(block));
     if (!first) return std::string("left a block that cannot be locked");
-    list.assign(first, first + used / 8);
+    const Event* last = first + used / 8;
+    bool ended = isEndEvent(last[-1]);
+    if (ended) list.assign(first, last);
     GlobalUnlock(block);
-    if (!isEndEvent(list.back())) return std::string("left a list that does not end with the end event");
+    if (!ended) return std::string("left a list that does not end with the end event");
     return std::nullopt;
 }
 
@@ -129,14 +132,12 @@ RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, std:
             outcome.error = "returned 1 but freed the block";
             return outcome;
         }
-        std::vector<Event> converted;
-        auto error = readBack(block, int32_t(capacity), used, converted);
+        auto error = readBack(block, int32_t(capacity), used, list);
         GlobalFree(block);
         if (error) {
             outcome.error = *error;
             return outcome;
         }
-        list = std::move(converted);
         outcome.ok = true;
         return outcome;
     }

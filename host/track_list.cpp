@@ -1,19 +1,17 @@
 #include "track_list.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <deque>
-#include <map>
+#include <functional>
+#include <queue>
+#include <unordered_map>
+
+#include "list_sort.h"
 
 namespace {
 
 std::string atTick(uint64_t tick) { return "tick " + std::to_string(tick); }
-
-uint64_t noteIdentity(uint32_t time, uint8_t key, uint8_t channel, uint32_t length, uint8_t velocity)
-{
-    return uint64_t(time & 0xFFFFFF) | uint64_t(key & 0x7F) << 24 | uint64_t(channel & 0x0F) << 31 |
-           uint64_t(length & 0xFFFF) << 35 | uint64_t(velocity & 0x7F) << 51;
-}
 
 bool isPhraseMarkerEvent(const MidiEvent& e)
 {
@@ -23,23 +21,38 @@ bool isPhraseMarkerEvent(const MidiEvent& e)
 
 uint32_t tempoMicros(const MidiEvent& e) { return uint32_t(e.data[0]) << 16 | uint32_t(e.data[1]) << 8 | e.data[2]; }
 
-MidiEvent metaEvent(uint64_t tick, uint8_t type, std::vector<uint8_t> data)
+MidiEvent metaEvent(uint64_t tick, uint8_t type, EventBytes data)
 {
-    MidiEvent e;
-    e.tick = tick;
-    e.status = 0xFF;
-    e.metaType = type;
-    e.data = std::move(data);
-    return e;
+    return MidiEvent{tick, 0xFF, type, std::move(data)};
 }
 
-MidiEvent channelEvent(uint64_t tick, uint8_t status, std::initializer_list<uint8_t> data)
+// The notes open on each channel and key, first on first off, as a queue
+// per channel and key threaded through the notes.
+struct OpenNotes {
+    std::array<uint32_t, 16 * 128> head{}, tail{};  // 1 + note number; 0: none open
+    std::vector<size_t> at;                          // by note number: the note's place in the list
+    std::vector<uint32_t> next;                      // by note number: like head
+};
+
+void openNote(OpenNotes& open, int slot, size_t at)
 {
-    MidiEvent e;
-    e.tick = tick;
-    e.status = status;
-    for (uint8_t b : data) e.data.push_back(b & 0x7F);
-    return e;
+    uint32_t number = uint32_t(open.at.size()) + 1;
+    open.at.push_back(at);
+    open.next.push_back(0);
+    if (open.tail[slot]) open.next[open.tail[slot] - 1] = number;
+    else open.head[slot] = number;
+    open.tail[slot] = number;
+}
+
+// The place of the first open note of a slot, taken out; false when none is open.
+bool closeFirst(OpenNotes& open, int slot, size_t& at)
+{
+    uint32_t number = open.head[slot];
+    if (!number) return false;
+    at = open.at[number - 1];
+    open.head[slot] = open.next[number - 1];
+    if (!open.head[slot]) open.tail[slot] = 0;
+    return true;
 }
 
 // The event a slot is written as: the original when no converter changed it.
@@ -138,16 +151,20 @@ std::optional<std::string> scopeMeter(const MidiFile& file, const std::vector<si
     return std::nullopt;
 }
 
-std::optional<std::string> trackToList(const MidiTrack& track, const TempoMap& map, const FitOptions& fit,
-                                       std::vector<Event>& list, TrackSide& side)
+namespace {
+
+// The walk over a track's events: writes the records at list[used], ...
+// (each event gives at most one, and the list has room for all), and the
+// notes' off forms to `side`.
+std::optional<std::string> walkTrack(const MidiTrack& track, const TempoMap& map, const FitOptions& fit,
+                                     std::vector<Event>& list, size_t& used, TrackSide& side)
 {
-    list.clear();
-    side = TrackSide{};
-    side.endTick = track.events.empty() ? 0 : track.events.back().tick;
-    if (side.endTick > uint64_t(MAX_EVENT_TIME))
-        return "the track ends at " + atTick(side.endTick) + ", past the converters' 24-bit times";
-    // Open notes by channel and key, first on first off; each holds its record's place.
-    std::map<int, std::deque<size_t>> open;
+    auto put = [&](const Event& e) { list[used++] = e; };
+    OpenNotes open;
+    // Most notes take two events; the room is taken as the notes come.
+    open.at.reserve(track.events.size() / 2);
+    open.next.reserve(track.events.size() / 2);
+    side.noteOffs.reserve(track.events.size() / 2);
     bool offFormKnown = false;
     auto closeNote = [&](size_t at, uint64_t tick, NoteOffForm form) -> std::optional<std::string> {
         Event& note = list[at];
@@ -160,51 +177,49 @@ std::optional<std::string> trackToList(const MidiTrack& track, const TempoMap& m
             ++side.clampedLengths;
         }
         setNoteLength(note, int32_t(length));
-        side.noteOffs[noteIdentity(uint32_t(eventTime(note)), noteKey(note), uint8_t(noteChannel(note)),
-                                   uint32_t(length), noteVelocity(note))]
-            .push_back(form);
+        side.noteOffs.push_back({noteIdentity(uint32_t(eventTime(note)), noteKey(note), uint8_t(noteChannel(note)),
+                                              uint32_t(length), noteVelocity(note)),
+                                 form});
         return std::nullopt;
     };
     for (const MidiEvent& e : track.events) {
         uint32_t time = uint32_t(e.tick);
-        uint8_t kind = e.status & 0xF0;
-        if (e.isMeta(META_END_OF_TRACK)) break;
-        if (isTempoEvent(e)) continue;  // the map brings it
-        if (e.status < 0xF0 && (kind == 0x90 || kind == 0x80) && e.data.size() == 2) {
-            uint8_t channel = e.status & 0x0F, key = e.data[0], velocity = e.data[1];
-            int slot = channel << 7 | key;
-            if (kind == 0x90 && velocity > 0) {
-                open[slot].push_back(list.size());
-                list.push_back(makeEvent(int32_t(time), key, velocity, 0, 0, channel));
+        if (e.status < 0xF0) {
+            uint8_t kind = e.status & 0xF0;
+            if ((kind == 0x90 || kind == 0x80) && e.data.size() == 2) {
+                uint8_t channel = e.status & 0x0F, key = e.data[0], velocity = e.data[1];
+                int slot = channel << 7 | key;
+                if (kind == 0x90 && velocity > 0) {
+                    openNote(open, slot, used);
+                    put(makeEvent(int32_t(time), key, velocity, 0, 0, channel));
+                    continue;
+                }
+                NoteOffForm form{kind, kind == 0x80 ? velocity : uint8_t(0)};
+                if (!offFormKnown) side.defaultOff = form, offFormKnown = true;
+                if (size_t at = 0; closeFirst(open, slot, at)) {
+                    if (auto error = closeNote(at, e.tick, form)) return error;
+                    continue;
+                }
+                // A note-off with no note open travels as it is.
+            } else if (kind == 0xB0 || kind == 0xE0) {
+                put(makeEvent(int32_t(time), e.status, e.data[0], e.data[1]));
                 continue;
             }
-            NoteOffForm form{kind, kind == 0x80 ? velocity : uint8_t(0)};
-            if (!offFormKnown) side.defaultOff = form, offFormKnown = true;
-            auto it = open.find(slot);
-            if (it != open.end() && !it->second.empty()) {
-                size_t at = it->second.front();
-                it->second.pop_front();
-                if (auto error = closeNote(at, e.tick, form)) return error;
+        } else if (e.status == 0xFF) {
+            if (e.metaType == META_END_OF_TRACK) break;
+            if (isTempoEvent(e)) continue;  // the map brings it
+            if (isPhraseMarkerEvent(e)) {
+                put(makeEvent(int32_t(time), STATUS_META, EV_PHRASE, 0));
                 continue;
             }
-            // A note-off with no note open travels as it is.
-        } else if (e.status < 0xF0 && kind == 0xB0) {
-            list.push_back(makeEvent(int32_t(time), e.status, e.data[0], e.data[1]));
-            continue;
-        } else if (e.status < 0xF0 && kind == 0xE0) {
-            list.push_back(makeEvent(int32_t(time), e.status, e.data[0], e.data[1]));
-            continue;
-        } else if (isPhraseMarkerEvent(e)) {
-            list.push_back(makeEvent(int32_t(time), STATUS_META, EV_PHRASE, 0));
-            continue;
         }
         if (side.carried.size() >= (1u << 28)) return std::string("too many events in one track");
-        list.push_back(makeCarrier(time, uint32_t(side.carried.size())));
+        put(makeCarrier(time, uint32_t(side.carried.size())));
         side.carried.push_back(e);
     }
     // A note left sounding ends with its track.
-    for (auto& [slot, queue] : open)
-        for (size_t at : queue)
+    for (int slot = 0; slot < int(open.head.size()); ++slot)
+        for (size_t at = 0; closeFirst(open, slot, at);)
             if (auto error = closeNote(at, side.endTick, NoteOffForm{0, 0})) return error;
     if (map.slots.size() > 0xFFFF) return std::string("more than 65535 tempo events");
     for (size_t i = 0; i < map.slots.size(); ++i) {
@@ -215,9 +230,27 @@ std::optional<std::string> trackToList(const MidiTrack& track, const TempoMap& m
                    std::to_string(bpmFromMicros(tempoMicros(slot.event))) +
                    " beats per minute does not fit the converters' byte (--clamp-tempo reads it as 255)";
         uint16_t id = uint16_t(i + 1);
-        list.push_back(makeEvent(int32_t(slot.tick), STATUS_META, EV_TEMPO, slot.bpm, uint8_t(id), uint8_t(id >> 8)));
+        put(makeEvent(int32_t(slot.tick), STATUS_META, EV_TEMPO, slot.bpm, uint8_t(id), uint8_t(id >> 8)));
     }
-    list.push_back(makeEvent(int32_t(side.endTick), STATUS_META, EV_END, 0));
+    put(makeEvent(int32_t(side.endTick), STATUS_META, EV_END, 0));
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> trackToList(const MidiTrack& track, const TempoMap& map, const FitOptions& fit,
+                                       std::vector<Event>& list, TrackSide& side)
+{
+    list.clear();
+    side = TrackSide{};
+    side.endTick = track.events.empty() ? 0 : track.events.back().tick;
+    if (side.endTick > uint64_t(MAX_EVENT_TIME))
+        return "the track ends at " + atTick(side.endTick) + ", past the converters' 24-bit times";
+    list.resize(track.events.size() + map.slots.size() + 1);
+    size_t used = 0;
+    auto error = walkTrack(track, map, fit, list, used, side);
+    list.resize(used);  // also on an error: the records made so far
+    if (error) return error;
     normalizeList(list);
     return std::nullopt;
 }
@@ -226,13 +259,23 @@ void normalizeList(std::vector<Event>& list)
 {
     // Every record of the used part counts, also one a converter sorted
     // behind the end event because its time lies after the end time.
-    auto end = std::find_if(list.begin(), list.end(), [](const Event& e) { return isEndEvent(e); });
-    Event endEvent = end == list.end() ? makeEvent(0, STATUS_META, EV_END, 0) : *end;
-    std::erase_if(list, [](const Event& e) { return isEndEvent(e); });
-    int32_t latest = eventTime(endEvent);
-    for (const Event& e : list) latest = std::max(latest, eventTime(e));
-    setEventTime(endEvent, latest);
-    std::stable_sort(list.begin(), list.end(), [](const Event& a, const Event& b) { return compareEvents(a, b) < 0; });
+    size_t ends = 0, firstEnd = list.size();
+    int32_t latest = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (isEndEvent(list[i])) {
+            firstEnd = ends++ ? firstEnd : i;
+            continue;
+        }
+        latest = std::max(latest, eventTime(list[i]));
+    }
+    Event endEvent = ends ? list[firstEnd] : makeEvent(0, STATUS_META, EV_END, 0);
+    setEventTime(endEvent, std::max(latest, eventTime(endEvent)));
+    if (ends == 1 && firstEnd == list.size() - 1) {
+        list.pop_back();  // the usual case: one end event, last
+    } else {
+        std::erase_if(list, [](const Event& e) { return isEndEvent(e); });
+    }
+    sortListStably(list);
     list.push_back(endEvent);
 }
 
@@ -258,80 +301,182 @@ std::optional<std::string> absorbTempo(std::vector<Event>& list, TempoMap& map, 
     return std::nullopt;
 }
 
-std::optional<std::string> listToEvents(const std::vector<Event>& list, const TrackSide& side, const TempoMap& map,
-                                        size_t trackIndex, std::vector<MidiEvent>& out, WriteBackStats& stats)
+namespace {
+
+// A note's off message, waiting for its place.
+struct PendingOff {
+    uint64_t tick = 0;
+    uint8_t status = 0, key = 0, velocity = 0;
+    bool afterOn = false;  // a zero-length note's off: right after its on, else first at its tick
+};
+
+void putChannel(std::vector<MidiEvent>& out, uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2, size_t count)
 {
-    // Each message with its sort key: at one tick note-offs come first, then
-    // the records in list order, a zero-length note's off right after its on.
+    out.push_back(MidiEvent{tick, status, 0, EventBytes::shortData(data1 & 0x7F, data2 & 0x7F, count)});
+}
+
+void putOff(std::vector<MidiEvent>& out, const PendingOff& off)
+{
+    putChannel(out, off.tick, off.status, off.key, off.velocity, 2);
+}
+
+struct WriteBack {
+    const TrackSide& side;
+    const TempoMap& map;
+    size_t trackIndex;
+    NoteOffTable offForms;  // consumed as notes find their original note-off
+    std::vector<bool> emitted;
+    WriteBackStats& stats;
+};
+
+// A note's on message to `out`, its off to `offs`.
+void noteMessages(const Event& e, WriteBack& w, std::vector<MidiEvent>& out, std::vector<PendingOff>& offs)
+{
+    uint64_t tick = uint64_t(eventTime(e));
+    uint8_t channel = uint8_t(noteChannel(e));
+    uint32_t length = uint32_t(noteLength(e));
+    if (noteVelocity(e) == 0) {
+        ++w.stats.silentNotes;
+        return;
+    }
+    NoteOffForm form =
+        takeNoteOff(w.offForms, noteIdentity(uint32_t(tick), noteKey(e), channel, length, noteVelocity(e)));
+    uint8_t velocity = std::min<uint8_t>(noteVelocity(e), 127);
+    putChannel(out, tick, uint8_t(0x90 | channel), noteKey(e), velocity, 2);
+    if (form.statusKind == 0) return;  // read without a note-off, and unchanged
+    offs.push_back({tick + length, uint8_t(form.statusKind | channel), noteKey(e), form.velocity, length == 0});
+}
+
+// The message of a record that is neither a note nor a channel event.
+std::optional<std::string> otherMessage(const Event& e, WriteBack& w, std::vector<MidiEvent>& out)
+{
+    uint64_t tick = uint64_t(eventTime(e));
+    if (isTempo(e)) {
+        uint16_t id = tempoSlotId(e);
+        if (id == 0 || id > w.map.slots.size()) return std::string("a tempo record without its slot");
+        if (w.map.slots[id - 1].track != w.trackIndex) return std::nullopt;  // another track's tempo event
+        w.emitted[id - 1] = true;
+        out.push_back(tempoEventOf(w.map.slots[id - 1]));
+    } else if (isPhraseMarker(e)) {
+        std::span text(reinterpret_cast<const uint8_t*>(PHRASE_MARKER_TEXT), sizeof PHRASE_MARKER_TEXT - 1);
+        out.push_back(metaEvent(tick, META_MARKER, EventBytes(text)));
+    } else if (isCarrier(e)) {
+        uint32_t index = carrierIndex(e);
+        if (index >= w.side.carried.size()) return "a carried event lost its payload (index " + std::to_string(index) + ")";
+        out.push_back(w.side.carried[index]);
+        out.back().tick = tick;
+    } else if (!isDeleted(e)) {
+        return "a record of unknown kind (status " + std::to_string(e.bytes[3]) + ") at " + atTick(tick);
+    }
+    return std::nullopt;
+}
+
+// Appends the message a record is written as, if any, to `out`, and a
+// note's off to `offs`.
+inline std::optional<std::string> messagesOf(const Event& e, WriteBack& w, std::vector<MidiEvent>& out,
+                                             std::vector<PendingOff>& offs)
+{
+    if (isNote(e)) {
+        noteMessages(e, w, out, offs);
+    } else if (e.bytes[3] >= 0x80 && e.bytes[3] < 0xF0) {
+        bool oneByte = (e.bytes[3] & 0xF0) == 0xC0 || (e.bytes[3] & 0xF0) == 0xD0;
+        putChannel(out, uint64_t(eventTime(e)), e.bytes[3], e.bytes[4], e.bytes[5], oneByte ? 1 : 2);
+    } else {
+        return otherMessage(e, w, out);
+    }
+    return std::nullopt;
+}
+
+// The messages of records [0, count) in order: by the record's time (a
+// note-off's: its note's end), at one time note-offs first, then the records
+// in list order, a zero-length note's off right after its on; messages that
+// tie keep the order they were made in.
+//
+// With the records in time order, their messages come in that order already;
+// the note-offs wait in a queue by (time, order made) until a record at or
+// after their time.
+std::optional<std::string> messagesInOrder(const std::vector<Event>& list, size_t count, WriteBack& w,
+                                           std::vector<MidiEvent>& out)
+{
+    std::vector<PendingOff> offs;  // by the order made
+    std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<>> waiting;  // time << 32 | index in offs
+    auto sendOffsUpTo = [&](uint64_t tick) {
+        while (!waiting.empty() && waiting.top() >> 32 <= tick) {
+            putOff(out, offs[waiting.top() & 0xFFFFFFFF]);
+            waiting.pop();
+        }
+        if (waiting.empty()) offs.clear();
+    };
+    for (size_t i = 0; i < count; ++i) {
+        sendOffsUpTo(uint64_t(eventTime(list[i])));
+        size_t made = offs.size();
+        if (auto error = messagesOf(list[i], w, out, offs)) return error;
+        if (offs.size() == made) continue;
+        if (offs.back().afterOn) {
+            putOff(out, offs.back());
+            offs.pop_back();
+            continue;
+        }
+        waiting.push(offs.back().tick << 32 | made);
+    }
+    sendOffsUpTo(~uint64_t(0) >> 32);
+    return std::nullopt;
+}
+
+// The same order for records out of time order, by a stable sort.
+std::optional<std::string> messagesSorted(const std::vector<Event>& list, size_t count, WriteBack& w,
+                                          std::vector<MidiEvent>& out)
+{
     struct Keyed {
         uint64_t tick;
         uint64_t order;
         MidiEvent event;
     };
     std::vector<Keyed> keyed;
-    std::vector<bool> emitted(map.slots.size(), false);
-    auto offForms = side.noteOffs;  // consumed as notes find their original note-off
-    uint64_t endTick = side.endTick;
-    for (size_t i = 0; i < list.size(); ++i) {
-        const Event& e = list[i];
-        uint64_t tick = uint64_t(eventTime(e));
+    std::vector<MidiEvent> made;
+    std::vector<PendingOff> offs;
+    for (size_t i = 0; i < count; ++i) {
         uint64_t order = (uint64_t(i) + 1) * 2;
-        if (isEndEvent(e)) {
-            // The track keeps at least its length as read.
-            endTick = std::max(tick, side.endTick);
-            break;
-        }
-        if (isNote(e)) {
-            uint8_t channel = uint8_t(noteChannel(e));
-            uint32_t length = uint32_t(noteLength(e));
-            if (noteVelocity(e) == 0) {
-                ++stats.silentNotes;
-                continue;
-            }
-            NoteOffForm form = side.defaultOff;
-            auto it = offForms.find(noteIdentity(uint32_t(tick), noteKey(e), channel, length, noteVelocity(e)));
-            if (it != offForms.end() && !it->second.empty()) {
-                form = it->second.back();
-                it->second.pop_back();
-            }
-            uint8_t velocity = std::min<uint8_t>(noteVelocity(e), 127);
-            keyed.push_back({tick, order, channelEvent(tick, uint8_t(0x90 | channel), {noteKey(e), velocity})});
-            if (form.statusKind == 0) continue;  // read without a note-off, and unchanged
-            keyed.push_back({tick + length, length ? 0 : order + 1,
-                             channelEvent(tick + length, uint8_t(form.statusKind | channel), {noteKey(e), form.velocity})});
-        } else if (isTempo(e)) {
-            uint16_t id = tempoSlotId(e);
-            if (id == 0 || id > map.slots.size()) return std::string("a tempo record without its slot");
-            if (map.slots[id - 1].track != trackIndex) continue;  // another track's tempo event
-            emitted[id - 1] = true;
-            keyed.push_back({tick, order, tempoEventOf(map.slots[id - 1])});
-        } else if (isPhraseMarker(e)) {
-            std::string_view text(PHRASE_MARKER_TEXT);
-            keyed.push_back({tick, order, metaEvent(tick, META_MARKER, std::vector<uint8_t>(text.begin(), text.end()))});
-        } else if (isCarrier(e)) {
-            uint32_t index = carrierIndex(e);
-            if (index >= side.carried.size()) return "a carried event lost its payload (index " + std::to_string(index) + ")";
-            MidiEvent carried = side.carried[index];
-            carried.tick = tick;
-            keyed.push_back({tick, order, std::move(carried)});
-        } else if (isDeleted(e)) {
-            continue;
-        } else if (e.bytes[3] >= 0x80 && e.bytes[3] < 0xF0) {
-            bool oneByte = (e.bytes[3] & 0xF0) == 0xC0 || (e.bytes[3] & 0xF0) == 0xD0;
-            keyed.push_back({tick, order,
-                             oneByte ? channelEvent(tick, e.bytes[3], {e.bytes[4]})
-                                     : channelEvent(tick, e.bytes[3], {e.bytes[4], e.bytes[5]})});
-        } else {
-            return "a record of unknown kind (status " + std::to_string(e.bytes[3]) + ") at " + atTick(tick);
+        made.clear();
+        offs.clear();
+        if (auto error = messagesOf(list[i], w, made, offs)) return error;
+        for (MidiEvent& m : made) keyed.push_back({uint64_t(eventTime(list[i])), order, std::move(m)});
+        for (const PendingOff& off : offs) {
+            made.clear();
+            putOff(made, off);
+            keyed.push_back({off.tick, off.afterOn ? order + 1 : 0, std::move(made.back())});
         }
     }
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const Keyed& a, const Keyed& b) { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; });
-    out.clear();
     for (Keyed& k : keyed) out.push_back(std::move(k.event));
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> listToEvents(const std::vector<Event>& list, const TrackSide& side, const TempoMap& map,
+                                        size_t trackIndex, std::vector<MidiEvent>& out, WriteBackStats& stats)
+{
+    WriteBack w{side, map, trackIndex, buildNoteOffTable(side.noteOffs, side.defaultOff),
+                std::vector<bool>(map.slots.size(), false), stats};
+    size_t count = 0;  // the records before the end event
+    while (count < list.size() && !isEndEvent(list[count])) ++count;
+    // The track keeps at least its length as read.
+    uint64_t endTick = count < list.size() ? std::max(uint64_t(eventTime(list[count])), side.endTick) : side.endTick;
+    bool inTimeOrder = true;
+    size_t notes = 0;
+    for (size_t i = 0; i < count; ++i) {
+        notes += isNote(list[i]);
+        inTimeOrder = inTimeOrder && (i == 0 || eventTime(list[i - 1]) <= eventTime(list[i]));
+    }
+    out.clear();  // its room is used again
+    out.reserve(count + notes + 1);
+    if (auto error = inTimeOrder ? messagesInOrder(list, count, w, out) : messagesSorted(list, count, w, out))
+        return error;
     uint64_t last = out.empty() ? 0 : out.back().tick;
     out.push_back(metaEvent(std::max(endTick, last), META_END_OF_TRACK, {}));
-    insertMissingTempo(out, emitted, map, trackIndex);
+    insertMissingTempo(out, w.emitted, map, trackIndex);
     return std::nullopt;
 }
 

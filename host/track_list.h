@@ -22,11 +22,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "event.h"
 #include "midi_file.h"
+#include "note_offs.h"
 
 constexpr uint8_t CARRIER_STATUS = 0xF4;  // a status byte no file event has
 inline constexpr char PHRASE_MARKER_TEXT[] = "zorp:phrase";
@@ -38,15 +38,10 @@ struct FitOptions {
     bool singleMeter = false;   // a meter change is allowed; the first meter serves
 };
 
-struct NoteOffForm {
-    uint8_t statusKind = 0x80;  // 0x80, 0x90 for a note-on of velocity 0, 0 for none (left sounding)
-    uint8_t velocity = 64;
-};
-
 // What a list needs beside it to become a track again.
 struct TrackSide {
-    std::vector<MidiEvent> carried;                                    // by carrier index
-    std::unordered_map<uint64_t, std::vector<NoteOffForm>> noteOffs;  // by note identity
+    std::vector<MidiEvent> carried;        // by carrier index
+    std::vector<NoteOffRecord> noteOffs;  // in the order read
     NoteOffForm defaultOff;
     uint64_t endTick = 0;  // the end of track as read
     size_t clampedLengths = 0;
@@ -98,7 +93,8 @@ struct WriteBackStats {
 };
 
 // The events of a converted track from its list, with the map's tempo
-// events that belong to `trackIndex`.
+// events that belong to `trackIndex`. On an error `out` holds no more than
+// part of the track.
 std::optional<std::string> listToEvents(const std::vector<Event>& list, const TrackSide& side, const TempoMap& map,
                                         size_t trackIndex, std::vector<MidiEvent>& out, WriteBackStats& stats);
 

@@ -1,0 +1,262 @@
+// Sorting a list stably by compareEvents, in about linear time for the
+// lists converters leave: sorted records with a few changed in place and an
+// appended tail.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "list_edit.h"
+
+namespace {
+
+bool ordersBefore(const Event& a, const Event& b) { return compareEvents(a, b) < 0; }
+
+// kindRank * 2, plus 1 for the end event itself, by the record's class
+// (note, channel event, meta event) and byte 4.
+struct RankCodes {
+    enum Class { NOTE, CHANNEL, META };
+    uint8_t code[3][256];
+    constexpr RankCodes() : code()
+    {
+        for (int b = 0; b < 256; ++b) {
+            code[NOTE][b] = 3 * 2;
+            code[CHANNEL][b] = code[META][b] = 2 * 2;
+        }
+        for (int c : {CHANNEL, META}) {
+            code[c][EV_PHRASE] = 0 * 2;
+            code[c][EV_TEMPO] = 1 * 2;
+            code[c][EV_END] = 4 * 2;
+        }
+        code[META][EV_END] = 4 * 2 + 1;  // behind a channel event whose byte 4 is EV_END
+    }
+};
+constexpr RankCodes rankCodes;
+
+// One number per record that orders like compareEvents: time, then rank,
+// then the end event behind a channel event that shares its rank. 28 bits.
+// Without a branch: records of equal and of different times, notes and
+// others, come mixed in no pattern a branch could guess.
+inline uint32_t sortKey(const Event& e)
+{
+    uint32_t status = e.bytes[3], kind = e.bytes[4];
+    // NOTE below 0x80, CHANNEL from 0x80, META at STATUS_META (0xFF).
+    uint32_t recordClass = (status >> 7) + ((status + 1) >> 8);
+    return uint32_t(eventTime(e)) << 4 | rankCodes.code[recordClass][kind];
+}
+
+// A record to be sorted in, with its place in the whole order: the key
+// above the record's index in the list, so equal keys keep list order.
+struct SortItem {
+    uint64_t order;
+    Event record;
+};
+
+inline uint64_t orderOf(uint32_t key, size_t index) { return uint64_t(key) << 32 | index; }
+inline uint32_t keyOf(const SortItem& item) { return uint32_t(item.order >> 32); }
+
+constexpr int KEY_BITS = 28;
+constexpr int DIGIT_BITS = 8;  // four passes over small tables; measured no slower than wider digits
+constexpr int PASSES = (KEY_BITS + DIGIT_BITS - 1) / DIGIT_BITS;
+constexpr size_t DIGITS = size_t(1) << DIGIT_BITS;
+// Below this many items the counting tables cost more than a comparison sort.
+constexpr size_t RADIX_FROM = 512;
+
+// Stable LSD radix sort of the items by key (a digit all keys share is
+// skipped). The items come in list order, so the result is in `order`.
+// False when its scratch memory cannot be had.
+bool radixSort(SortItem* items, size_t count)
+{
+    // Heap memory: a second array of items and the counting tables.
+    void* memory = std::malloc(count * sizeof(SortItem) + PASSES * DIGITS * sizeof(uint32_t));
+    if (!memory) return false;
+    SortItem* spare = static_cast<SortItem*>(memory);
+    uint32_t* tables = reinterpret_cast<uint32_t*>(spare + count);
+    std::memset(tables, 0, PASSES * DIGITS * sizeof(uint32_t));
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t key = keyOf(items[i]);
+        for (int pass = 0; pass < PASSES; ++pass) ++tables[pass * DIGITS + ((key >> (pass * DIGIT_BITS)) & (DIGITS - 1))];
+    }
+    uint32_t firstKey = keyOf(items[0]);
+    SortItem* from = items;
+    SortItem* to = spare;
+    for (int pass = 0; pass < PASSES; ++pass) {
+        uint32_t* offsets = tables + pass * DIGITS;
+        int shift = pass * DIGIT_BITS;
+        if (offsets[(firstKey >> shift) & (DIGITS - 1)] == count) continue;  // one digit for all
+        uint32_t sum = 0;  // a list holds fewer than 2^28 records
+        for (size_t d = 0; d < DIGITS; ++d) {
+            uint32_t n = offsets[d];
+            offsets[d] = sum;
+            sum += n;
+        }
+        for (size_t i = 0; i < count; ++i) to[offsets[(keyOf(from[i]) >> shift) & (DIGITS - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != items) std::memcpy(items, from, count * sizeof(SortItem));
+    std::free(memory);
+    return true;
+}
+
+// Insertion sort by order while it moves at most about four items per item:
+// records appended note by note come nearly in order. Returns whether it
+// finished; if not, the items that were not reached are still in list order
+// behind a sorted front, so equal keys stay in list order throughout.
+bool sortNearlyInOrder(SortItem* items, size_t count)
+{
+    size_t movesLeft = 4 * count;
+    for (size_t i = 1; i < count; ++i) {
+        if (items[i - 1].order < items[i].order) continue;
+        SortItem item = items[i];
+        size_t j = i;
+        // An insertion once begun is finished: a sorted front, whatever the moves.
+        for (; j > 0 && items[j - 1].order > item.order; --j) items[j] = items[j - 1];
+        items[j] = item;
+        size_t moved = i - j;
+        if (moved >= movesLeft) return i + 1 == count;
+        movesLeft -= moved;
+    }
+    return true;
+}
+
+bool sortItems(SortItem* items, size_t count)
+{
+    if (sortNearlyInOrder(items, count)) return true;
+    // The radix sort is stable by key, and equal keys are in list order.
+    if (count >= RADIX_FROM) return radixSort(items, count);
+    // Orders are all different: any sort by them is the stable order.
+    std::sort(items, items + count, [](const SortItem& a, const SortItem& b) { return a.order < b.order; });
+    return true;
+}
+
+// Whether record `r` belongs behind the item: by time first, the key and
+// index only when the times are equal.
+inline bool goesBehind(const Event& r, size_t index, const SortItem& item)
+{
+    uint32_t time = uint32_t(eventTime(r)), itemTime = keyOf(item) >> 4;
+    if (time != itemTime) return time > itemTime;
+    return orderOf(sortKey(r), index) > item.order;
+}
+
+// The sort in three steps. (1) The records of the head that keep the key
+// order (each at least the last one kept) stay, moved up to close the gaps;
+// the others, and every record of the tail, become items. (2) The items are
+// sorted by (key, index). (3) Items and kept records are merged from the
+// back into the list. A list that came sorted keeps its whole head, so
+// only the tail is sorted and only the records from the first place the
+// tail reaches on are moved; a record moved in place (a changed time or
+// kind) costs just itself. Heap memory: 16 bytes a record (items), 4 bytes
+// a kept record after the first one taken out (their indices), and the
+// radix sort's scratch; all freed before returning. False when memory
+// cannot be had, with the list as it came.
+bool sortByKeptRun(Event* begin, size_t headCount, size_t count)
+{
+    SortItem* items = static_cast<SortItem*>(std::malloc(count * sizeof(SortItem)));
+    uint32_t* keptIndex = static_cast<uint32_t*>(std::malloc(headCount * sizeof(uint32_t) + 1));
+    if (!items || !keptIndex) {
+        std::free(items);
+        std::free(keptIndex);
+        return false;
+    }
+    // The head's records in order stay where they are. Every key is formed:
+    // a test on equal times first would be guessed wrong at every chord.
+    size_t inOrder = headCount > 0 ? 1 : 0;
+    for (uint32_t lastKey = headCount > 0 ? sortKey(begin[0]) : 0; inOrder < headCount; ++inOrder) {
+        uint32_t key = sortKey(begin[inOrder]);
+        if (key < lastKey) break;
+        lastKey = key;
+    }
+    size_t kept = inOrder, itemCount = 0;
+    size_t keptBeforeFirstTaken = headCount;  // kept records below this still sit at their index
+    for (size_t i = inOrder; i < headCount; ++i) {
+        // Kept when not before the last kept record; the time mostly decides.
+        bool keep = kept == 0;
+        if (!keep) {
+            uint32_t time = uint32_t(eventTime(begin[i])), lastTime = uint32_t(eventTime(begin[kept - 1]));
+            keep = time > lastTime || (time == lastTime && sortKey(begin[i]) >= sortKey(begin[kept - 1]));
+        }
+        if (keep) {
+            if (kept != i) {
+                begin[kept] = begin[i];
+                keptIndex[kept] = uint32_t(i);
+            }
+            ++kept;
+        } else {
+            if (itemCount == 0) keptBeforeFirstTaken = kept;
+            items[itemCount++] = SortItem{orderOf(sortKey(begin[i]), i), begin[i]};
+        }
+    }
+    for (size_t i = headCount; i < count; ++i) items[itemCount++] = SortItem{orderOf(sortKey(begin[i]), i), begin[i]};
+
+    bool sorted = itemCount == 0 || sortItems(items, itemCount);
+    if (!sorted) {
+        // Put the list back as it came: kept records to their indices, items to theirs.
+        for (size_t k = kept; k-- > keptBeforeFirstTaken;) begin[keptIndex[k]] = begin[k];
+        for (size_t j = 0; j < itemCount; ++j) begin[uint32_t(items[j].order)] = items[j].record;
+    } else {
+        auto behind = [&](size_t k, const SortItem& item) {
+            return goesBehind(begin[k], k < keptBeforeFirstTaken ? k : keptIndex[k], item);
+        };
+        Event* write = begin + count;
+        size_t k = kept;
+        // From the back: for each item, the run of kept records that go
+        // behind it moves up, then the item goes in front of them. A short
+        // run is found record by record; a long one by galloping, then
+        // halving, and moved in one piece.
+        for (size_t j = itemCount; j-- > 0;) {
+            const SortItem& item = items[j];
+            int shortRun = 8;
+            while (shortRun > 0 && k > 0 && behind(k - 1, item)) {
+                *--write = begin[--k];
+                --shortRun;
+            }
+            if (shortRun > 0 || k == 0) {
+                *--write = item.record;
+                continue;
+            }
+            size_t low = k, step = 1;  // kept records [low, k) go behind the item
+            while (low > 0 && behind(low - 1, item)) {
+                size_t probe = low > step ? low - step : 0;
+                if (behind(probe, item)) {
+                    low = probe;
+                    step *= 2;
+                } else {
+                    // The first one not behind lies in [probe, low - 1): halve.
+                    size_t notBehind = probe;
+                    size_t hi = low - 1;  // behind
+                    while (hi - notBehind > 1) {
+                        size_t mid = notBehind + (hi - notBehind) / 2;
+                        if (behind(mid, item))
+                            hi = mid;
+                        else
+                            notBehind = mid;
+                    }
+                    low = hi;
+                    break;
+                }
+            }
+            size_t run = k - low;
+            write -= run;
+            if (run) std::memmove(write, begin + low, run * sizeof(Event));
+            k = low;
+            *--write = item.record;
+        }
+    }
+    std::free(items);
+    std::free(keptIndex);
+    return sorted;
+}
+
+}  // namespace
+
+void sortEvents(EventList& list)
+{
+    size_t count = size_t(*list.used / 8);
+    size_t headCount = std::min(size_t(std::max(list.entryRecords, 0)), count);
+    // The list came sorted and appends go behind it: its head is kept and the
+    // tail sorted in, unless an in-place change (a moved time, a mark) broke
+    // the head's order: then only the records out of order are taken out.
+    // The result is exactly that of the stable sort below, which does the job
+    // when no memory can be had.
+    if (!sortByKeptRun(list.first, headCount, count))
+        std::stable_sort(list.first, list.first + count, ordersBefore);
+}

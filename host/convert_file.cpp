@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "plugin_runner.h"
@@ -10,6 +11,7 @@ namespace {
 
 struct ConvertedTrack {
     bool converted = false;
+    bool unchanged = false;  // the converted list is the list as read
     std::vector<Event> before, list;
     TrackSide side;
 };
@@ -26,9 +28,8 @@ std::string trackName(size_t t) { return "track " + std::to_string(t + 1); }
 
 bool sameList(const std::vector<Event>& a, const std::vector<Event>& b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Event& x, const Event& y) {
-               return std::equal(std::begin(x.bytes), std::end(x.bytes), std::begin(y.bytes));
-           });
+    static_assert(sizeof(Event) == 8, "a record is its eight bytes");
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Event)) == 0);
 }
 
 // Room for the records a converter appends: half the list again (a doubled
@@ -76,17 +77,19 @@ uint32_t channelKeyOf(uint64_t key) { return uint32_t(key >> 48); }
 std::vector<uint64_t> sortedNoteKeys(const std::vector<Event>& list)
 {
     constexpr size_t GROUPS = 16 * 128;
-    std::vector<size_t> start(GROUPS + 1, 0);
-    for (const Event& e : list)
-        if (isNote(e)) ++start[channelKeyOf(noteSortKey(e)) + 1];
-    for (size_t g = 0; g < GROUPS; ++g) start[g + 1] += start[g];
-    std::vector<uint64_t> keys(start[GROUPS]);
-    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    // The keys in list order first: the scatter then reads them alone.
+    std::vector<uint64_t> inOrder;
+    inOrder.reserve(list.size());
+    std::vector<uint32_t> start(GROUPS + 1, 0);
     for (const Event& e : list)
         if (isNote(e)) {
-            uint64_t key = noteSortKey(e);
-            keys[fill[channelKeyOf(key)]++] = key;
+            inOrder.push_back(noteSortKey(e));
+            ++start[channelKeyOf(inOrder.back()) + 1];
         }
+    for (size_t g = 0; g < GROUPS; ++g) start[g + 1] += start[g];
+    std::vector<uint64_t> keys(inOrder.size());
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (uint64_t key : inOrder) keys[fill[channelKeyOf(key)]++] = key;
     for (size_t g = 0; g < GROUPS; ++g) {
         auto first = keys.begin() + ptrdiff_t(start[g]), last = keys.begin() + ptrdiff_t(start[g + 1]);
         if (!std::is_sorted(first, last)) std::sort(first, last);
@@ -164,17 +167,18 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
     for (size_t sc = 0; sc < scopes.size(); ++sc) {
         const auto& scope = scopes[sc];
         for (size_t t : scope) scopeOf[t] = sc;
-        maps.push_back(buildTempoMap(file, scope));
-        if (std::none_of(scope.begin(), scope.end(), [&](size_t t) { return chosen[t]; })) continue;
+        if (std::none_of(scope.begin(), scope.end(), [&](size_t t) { return chosen[t]; })) {
+            maps.push_back(buildTempoMap(file, scope));
+            continue;
+        }
         uint32_t meter = 0;
-        if (auto error = scopeMeter(file, scope, options.fit, meter)) return failed(ConvertFailure::data, *error);
-        TempoMap& map = maps.back();
+        TempoMap& map = maps.emplace_back();
+        if (auto error = scanScope(file, scope, options.fit, map, meter)) return failed(ConvertFailure::data, *error);
         for (size_t t : scope) {
             if (!chosen[t]) continue;
             ConvertedTrack& ct = tracks[t];
-            if (auto error = trackToList(file.track(t), map, options.fit, ct.list, ct.side))
+            if (auto error = trackToList(file.track(t), map, options.fit, ct.before, ct.side))
                 return failed(ConvertFailure::data, trackName(t) + ": " + *error);
-            ct.before = ct.list;
             ct.converted = true;
             TrackSummary summary;
             summary.track = t;
@@ -184,8 +188,11 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
                 const ConverterSettings& s = options.chain[i];
                 CallArguments args{s.block, s.scale, s.base, s.timeSig.value_or(meter),
                                    s.resolution.value_or(file.division), s.controller};
-                if (i > 0) normalizeList(ct.list);  // trackToList left the first one's list normalized
-                RunOutcome outcome = runPlugin(plugins[i], args, ct.list, spareRecordsFor(ct.list));
+                // The first converter reads the list as read (trackToList left it
+                // normalized); its result goes to a list of its own.
+                if (i > 0) normalizeList(ct.list);
+                const std::vector<Event>& input = i == 0 ? ct.before : ct.list;
+                RunOutcome outcome = runPlugin(plugins[i], args, input, ct.list, spareRecordsFor(input));
                 if (!outcome.ok)
                     return failed(ConvertFailure::data, trackName(t) + ": " + s.spec->name + " " + outcome.error);
                 summary.retries += outcome.retries;
@@ -200,10 +207,13 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
             if (auto error = absorbTempo(ct.list, map, scope.front()))
                 return failed(ConvertFailure::data, trackName(t) + ": " + *error);
             compareNotes(ct.before, ct.list, summary);
+            ct.unchanged = sameList(ct.before, ct.list);
             if (options.keepLists) {
-                summary.before = ct.before;
+                summary.before = std::move(ct.before);
                 summary.after = ct.list;
             }
+            // Not needed again: its memory serves the next track.
+            std::vector<Event>().swap(ct.before);
             report.tracks.push_back(summary);
         }
     }
@@ -217,7 +227,7 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
         bool tempoChanged = tempoChangedFor(map, t);
         auto summary = std::find_if(report.tracks.begin(), report.tracks.end(),
                                     [&](const TrackSummary& s) { return s.track == t; });
-        if (ct.converted && (tempoChanged || !sameList(ct.before, ct.list))) {
+        if (ct.converted && (tempoChanged || !ct.unchanged)) {
             WriteBackStats stats;
             // The events as read give their room to the new ones.
             if (auto error = listToEvents(ct.list, ct.side, map, t, track.events, stats))

@@ -66,10 +66,41 @@ void radixSort(std::vector<Event>& list)
     }
 }
 
+// Moves each record that lies a little behind its place back over the
+// greater records before it (never over an equal one, so ties keep their
+// order), while the moves made stay below one per record. True when the
+// list is then in order; else the rest is left to the general pass, which
+// gives the same order from the list as it stands.
+bool stepBackIntoOrder(std::vector<Event>& list)
+{
+    size_t budget = list.size();
+    uint32_t largest = sortKey(list[0]);
+    for (size_t i = 1; i < list.size(); ++i) {
+        uint32_t key = sortKey(list[i]);
+        if (key >= largest) {
+            largest = key;
+            continue;
+        }
+        Event moving = list[i];
+        size_t at = i;
+        for (; at > 0 && sortKey(list[at - 1]) > key; --at) {
+            if (budget == 0) {
+                list[at] = moving;
+                return false;
+            }
+            --budget;
+            list[at] = list[at - 1];
+        }
+        list[at] = moving;
+    }
+    return true;
+}
+
 }  // namespace
 
 void sortListStably(std::vector<Event>& list)
 {
+    if (list.empty() || stepBackIntoOrder(list)) return;
     // A record below the largest key before it is out of place: it moves to
     // `displaced`, the rest close up (and are in order). Every record left in
     // place with the key of a displaced one lay before it, so the merge from

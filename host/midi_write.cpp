@@ -28,9 +28,39 @@ uint8_t* writeVlq(uint8_t* p, uint32_t v)
 // The most bytes one event can take: delta, status, meta type, length, data.
 size_t mostBytes(const MidiEvent& e) { return 4 + 1 + 1 + 4 + e.data.size(); }
 
+// Beyond the encoded size, so that the last event passes the room check
+// (which asks for its most bytes) without growing the buffer.
+constexpr size_t SLACK = 16;
+
+size_t vlqBytes(uint64_t v) { return v < 0x80 ? 1 : v < 0x4000 ? 2 : v < 0x200000 ? 3 : 4; }
+
+// The bytes a track's events encode to, so that the room is made once; an
+// event the encoder refuses counts as its most.
+size_t encodedSize(const std::vector<MidiEvent>& events)
+{
+    size_t size = 0;
+    uint64_t previous = 0;
+    uint8_t running = 0;
+    for (const MidiEvent& e : events) {
+        size += e.tick >= previous ? vlqBytes(e.tick - previous) : 4;
+        previous = e.tick;
+        if (e.status >= 0x80 && e.status < 0xF0) {
+            size += (e.status != running) + e.data.size();
+            running = e.status;
+        } else {
+            running = 0;
+            size += 1 + (e.status == 0xFF) + vlqBytes(e.data.size()) + e.data.size();
+        }
+    }
+    return size;
+}
+
 }  // namespace
 
-std::optional<std::string> encodeTrack(const std::vector<MidiEvent>& events, std::vector<uint8_t>& out)
+namespace {
+
+// Encodes with `room` bytes made ahead (the encoded size).
+std::optional<std::string> encodeWithRoom(const std::vector<MidiEvent>& events, size_t room, std::vector<uint8_t>& out)
 {
     // Written through a pointer into room made ahead; `out` is cut to the
     // bytes written at the end, also when an event is refused.
@@ -39,7 +69,7 @@ std::optional<std::string> encodeTrack(const std::vector<MidiEvent>& events, std
         out.resize(pos);
         return error;
     };
-    out.resize(pos + events.size() * 4 + 64);
+    out.resize(pos + room + SLACK);
     uint64_t previous = 0;
     uint8_t running = 0;
     for (const MidiEvent& e : events) {
@@ -72,14 +102,26 @@ std::optional<std::string> encodeTrack(const std::vector<MidiEvent>& events, std
     return finish(std::nullopt);
 }
 
+}  // namespace
+
+std::optional<std::string> encodeTrack(const std::vector<MidiEvent>& events, std::vector<uint8_t>& out)
+{
+    return encodeWithRoom(events, encodedSize(events), out);
+}
+
 std::optional<std::string> writeMidi(const MidiFile& file, std::vector<uint8_t>& out)
 {
     out.clear();
+    // Every chunk's size first: the file is written into room made once.
+    std::vector<size_t> chunkSizes;
+    chunkSizes.reserve(file.chunks.size());
     size_t expected = 14 + file.headerExtra.size();
-    for (const MidiChunk& ch : file.chunks)
-        expected += 8 + (!ch.isTrack           ? ch.data.size()
-                         : ch.track.rawValid ? ch.track.raw.size()
-                                             : ch.track.events.size() * 4);
+    for (const MidiChunk& ch : file.chunks) {
+        chunkSizes.push_back(!ch.isTrack           ? ch.data.size()
+                             : ch.track.rawValid ? ch.track.raw.size()
+                                                 : encodedSize(ch.track.events));
+        expected += 8 + chunkSizes.back() + SLACK;
+    }
     out.reserve(expected);
     for (char c : {'M', 'T', 'h', 'd'}) out.push_back(uint8_t(c));
     putBigEndian(out, uint32_t(6 + file.headerExtra.size()), 4);
@@ -88,14 +130,15 @@ std::optional<std::string> writeMidi(const MidiFile& file, std::vector<uint8_t>&
     putBigEndian(out, file.division, 2);
     out.insert(out.end(), file.headerExtra.begin(), file.headerExtra.end());
     size_t trackNumber = 0;
-    for (const MidiChunk& ch : file.chunks) {
+    for (size_t c = 0; c < file.chunks.size(); ++c) {
+        const MidiChunk& ch = file.chunks[c];
         out.insert(out.end(), ch.id.begin(), ch.id.end());
         size_t lengthAt = out.size();
         putBigEndian(out, 0, 4);  // the length, once the data is there
         if (ch.isTrack) {
             ++trackNumber;
             if (!ch.track.rawValid) {
-                if (auto error = encodeTrack(ch.track.events, out))
+                if (auto error = encodeWithRoom(ch.track.events, chunkSizes[c], out))
                     return "track " + std::to_string(trackNumber) + ": " + *error;
             } else {
                 out.insert(out.end(), ch.track.raw.begin(), ch.track.raw.end());

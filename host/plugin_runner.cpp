@@ -89,6 +89,13 @@ std::optional<std::string> loadPlugin(const std::string& name, const std::vector
 RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, std::vector<Event>& list,
                      int32_t spareRecords)
 {
+    return runPlugin(plugin, args, list, list, spareRecords);
+}
+
+RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, const std::vector<Event>& input,
+                     std::vector<Event>& output, int32_t spareRecords)
+{
+    const std::vector<Event>& list = input;
     RunOutcome outcome;
     constexpr int64_t maxBytes = int64_t(INT32_MAX) & ~int64_t(7);
     int64_t listBytes = int64_t(list.size()) * 8;
@@ -98,14 +105,17 @@ RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, std:
     }
     int64_t capacity = std::min<int64_t>(listBytes + int64_t(std::max(spareRecords, 1)) * 8, maxBytes);
     for (;;) {
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size_t(capacity));
+        // Zeros only where the list does not lie: the same bytes as a block
+        // filled with zeros, written once.
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size_t(capacity));
         void* bytes = block ? GlobalLock(block) : nullptr;
         if (!bytes) {
             if (block) GlobalFree(block);
             outcome.error = "out of memory for a block of " + std::to_string(capacity) + " bytes";
             return outcome;
         }
-        std::memcpy(bytes, list.data(), size_t(listBytes));
+        if (listBytes) std::memcpy(bytes, list.data(), size_t(listBytes));
+        std::memset(static_cast<uint8_t*>(bytes) + listBytes, 0, size_t(capacity - listBytes));
         GlobalUnlock(block);
         // The plug-in reads its copies; it may not write the host's blocks.
         std::vector<uint8_t> params = args.params;
@@ -132,7 +142,7 @@ RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, std:
             outcome.error = "returned 1 but freed the block";
             return outcome;
         }
-        auto error = readBack(block, int32_t(capacity), used, list);
+        auto error = readBack(block, int32_t(capacity), used, output);
         GlobalFree(block);
         if (error) {
             outcome.error = *error;

@@ -44,3 +44,8 @@ struct RunOutcome {
 // host's copy in a block twice as large. Any other failure is reported.
 RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, std::vector<Event>& list,
                      int32_t spareRecords = 256);
+
+// The same from `input`, the converted list to `output` (which changes only
+// on success); the two may be one vector.
+RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, const std::vector<Event>& input,
+                     std::vector<Event>& output, int32_t spareRecords = 256);

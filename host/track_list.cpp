@@ -105,42 +105,32 @@ uint32_t carrierIndex(const Event& e)
 
 uint16_t tempoSlotId(const Event& e) { return uint16_t(e.bytes[6] | e.bytes[7] << 8); }
 
-TempoMap buildTempoMap(const MidiFile& file, const std::vector<size_t>& scope)
+namespace {
+
+struct Meter {
+    uint64_t tick;
+    size_t track;
+    uint32_t word;
+};
+
+void addTempoSlot(TempoMap& map, const MidiEvent& e, size_t track, size_t index)
 {
-    TempoMap map;
-    for (size_t t : scope) {
-        const MidiTrack& track = file.track(t);
-        for (size_t i = 0; i < track.events.size(); ++i) {
-            const MidiEvent& e = track.events[i];
-            if (!isTempoEvent(e)) continue;
-            TempoSlot slot;
-            slot.track = t;
-            slot.tick = slot.originalTick = e.tick;
-            uint32_t bpm = bpmFromMicros(tempoMicros(e));
-            slot.fits = bpm <= 255;
-            slot.bpm = slot.originalBpm = uint8_t(std::min<uint32_t>(bpm, 255));
-            slot.original = true;
-            slot.event = e;
-            slot.eventIndex = i;
-            map.slots.push_back(std::move(slot));
-        }
-    }
-    return map;
+    TempoSlot slot;
+    slot.track = track;
+    slot.tick = slot.originalTick = e.tick;
+    uint32_t bpm = bpmFromMicros(tempoMicros(e));
+    slot.fits = bpm <= 255;
+    slot.bpm = slot.originalBpm = uint8_t(std::min<uint32_t>(bpm, 255));
+    slot.original = true;
+    slot.event = e;
+    slot.eventIndex = index;
+    map.slots.push_back(std::move(slot));
 }
 
-std::optional<std::string> scopeMeter(const MidiFile& file, const std::vector<size_t>& scope, const FitOptions& fit,
-                                      uint32_t& timeSig)
+bool isMeterEvent(const MidiEvent& e) { return e.isMeta(META_TIME_SIGNATURE) && e.data.size() >= 2; }
+
+std::optional<std::string> meterOfScope(std::vector<Meter>& meters, const FitOptions& fit, uint32_t& timeSig)
 {
-    struct Meter {
-        uint64_t tick;
-        size_t track;
-        uint32_t word;
-    };
-    std::vector<Meter> meters;
-    for (size_t t : scope)
-        for (const MidiEvent& e : file.track(t).events)
-            if (e.isMeta(META_TIME_SIGNATURE) && e.data.size() >= 2)
-                meters.push_back({e.tick, t, uint32_t(e.data[0]) | uint32_t(e.data[1]) << 8});
     std::stable_sort(meters.begin(), meters.end(), [](const Meter& a, const Meter& b) { return a.tick < b.tick; });
     timeSig = meters.empty() ? 0x0204 : meters.front().word;  // 4/4 when the file names no meter
     for (const Meter& m : meters)
@@ -151,20 +141,77 @@ std::optional<std::string> scopeMeter(const MidiFile& file, const std::vector<si
     return std::nullopt;
 }
 
+}  // namespace
+
+TempoMap buildTempoMap(const MidiFile& file, const std::vector<size_t>& scope)
+{
+    TempoMap map;
+    for (size_t t : scope) {
+        const MidiTrack& track = file.track(t);
+        for (size_t i = 0; i < track.events.size(); ++i)
+            if (isTempoEvent(track.events[i])) addTempoSlot(map, track.events[i], t, i);
+    }
+    return map;
+}
+
+std::optional<std::string> scopeMeter(const MidiFile& file, const std::vector<size_t>& scope, const FitOptions& fit,
+                                      uint32_t& timeSig)
+{
+    std::vector<Meter> meters;
+    for (size_t t : scope)
+        for (const MidiEvent& e : file.track(t).events)
+            if (isMeterEvent(e)) meters.push_back({e.tick, t, uint32_t(e.data[0]) | uint32_t(e.data[1]) << 8});
+    return meterOfScope(meters, fit, timeSig);
+}
+
+std::optional<std::string> scanScope(const MidiFile& file, const std::vector<size_t>& scope, const FitOptions& fit,
+                                     TempoMap& map, uint32_t& timeSig)
+{
+    map = TempoMap{};
+    std::vector<Meter> meters;
+    for (size_t t : scope) {
+        const MidiTrack& track = file.track(t);
+        for (size_t i = 0; i < track.events.size(); ++i) {
+            const MidiEvent& e = track.events[i];
+            if (e.status != 0xFF) continue;  // most events: tempo and meter are meta events
+            if (isTempoEvent(e)) addTempoSlot(map, e, t, i);
+            else if (isMeterEvent(e)) meters.push_back({e.tick, t, uint32_t(e.data[0]) | uint32_t(e.data[1]) << 8});
+        }
+    }
+    return meterOfScope(meters, fit, timeSig);
+}
+
 namespace {
 
-// The walk over a track's events: writes the records at list[used], ...
-// (each event gives at most one, and the list has room for all), and the
-// notes' off forms to `side`.
+// The walk over a track's events: appends the records to `list` (each
+// event gives at most one, and the list has room for all), and the notes'
+// off forms to `side`.
 std::optional<std::string> walkTrack(const MidiTrack& track, const TempoMap& map, const FitOptions& fit,
-                                     std::vector<Event>& list, size_t& used, TrackSide& side)
+                                     std::vector<Event>& list, TrackSide& side)
 {
-    auto put = [&](const Event& e) { list[used++] = e; };
+    auto put = [&](const Event& e) { list.push_back(e); };
     OpenNotes open;
     // Most notes take two events; the room is taken as the notes come.
     open.at.reserve(track.events.size() / 2);
     open.next.reserve(track.events.size() / 2);
     side.noteOffs.reserve(track.events.size() / 2);
+    // The map's tempo events up to the track's end, by time, each written
+    // before the first record after its time: where the sort would take it
+    // from the end of the list, and in few steps.
+    std::vector<uint32_t> tempoOrder;
+    for (size_t i = 0; i < map.slots.size(); ++i)
+        if (map.slots[i].tick <= side.endTick) tempoOrder.push_back(uint32_t(i));
+    auto byTick = [&](uint32_t a, uint32_t b) { return map.slots[a].tick < map.slots[b].tick; };
+    if (!std::is_sorted(tempoOrder.begin(), tempoOrder.end(), byTick))
+        std::stable_sort(tempoOrder.begin(), tempoOrder.end(), byTick);
+    size_t tempoPut = 0;
+    auto putTempoBefore = [&](uint64_t tick) {
+        for (; tempoPut < tempoOrder.size() && map.slots[tempoOrder[tempoPut]].tick < tick; ++tempoPut) {
+            const TempoSlot& slot = map.slots[tempoOrder[tempoPut]];
+            uint16_t id = uint16_t(tempoOrder[tempoPut] + 1);
+            put(makeEvent(int32_t(slot.tick), STATUS_META, EV_TEMPO, slot.bpm, uint8_t(id), uint8_t(id >> 8)));
+        }
+    };
     bool offFormKnown = false;
     auto closeNote = [&](size_t at, uint64_t tick, NoteOffForm form) -> std::optional<std::string> {
         Event& note = list[at];
@@ -184,13 +231,14 @@ std::optional<std::string> walkTrack(const MidiTrack& track, const TempoMap& map
     };
     for (const MidiEvent& e : track.events) {
         uint32_t time = uint32_t(e.tick);
+        putTempoBefore(e.tick);
         if (e.status < 0xF0) {
             uint8_t kind = e.status & 0xF0;
             if ((kind == 0x90 || kind == 0x80) && e.data.size() == 2) {
                 uint8_t channel = e.status & 0x0F, key = e.data[0], velocity = e.data[1];
                 int slot = channel << 7 | key;
                 if (kind == 0x90 && velocity > 0) {
-                    openNote(open, slot, used);
+                    openNote(open, slot, list.size());
                     put(makeEvent(int32_t(time), key, velocity, 0, 0, channel));
                     continue;
                 }
@@ -221,16 +269,14 @@ std::optional<std::string> walkTrack(const MidiTrack& track, const TempoMap& map
     for (int slot = 0; slot < int(open.head.size()); ++slot)
         for (size_t at = 0; closeFirst(open, slot, at);)
             if (auto error = closeNote(at, side.endTick, NoteOffForm{0, 0})) return error;
+    putTempoBefore(~uint64_t(0));
     if (map.slots.size() > 0xFFFF) return std::string("more than 65535 tempo events");
-    for (size_t i = 0; i < map.slots.size(); ++i) {
-        const TempoSlot& slot = map.slots[i];
+    for (const TempoSlot& slot : map.slots) {
         if (slot.tick > side.endTick) continue;  // past this track's end: it stays in the map as it is
         if (!slot.fits && !fit.clampTempo)
             return "track " + std::to_string(slot.track + 1) + ", " + atTick(slot.tick) + ": a tempo of " +
                    std::to_string(bpmFromMicros(tempoMicros(slot.event))) +
                    " beats per minute does not fit the converters' byte (--clamp-tempo reads it as 255)";
-        uint16_t id = uint16_t(i + 1);
-        put(makeEvent(int32_t(slot.tick), STATUS_META, EV_TEMPO, slot.bpm, uint8_t(id), uint8_t(id >> 8)));
     }
     put(makeEvent(int32_t(side.endTick), STATUS_META, EV_END, 0));
     return std::nullopt;
@@ -246,11 +292,9 @@ std::optional<std::string> trackToList(const MidiTrack& track, const TempoMap& m
     side.endTick = track.events.empty() ? 0 : track.events.back().tick;
     if (side.endTick > uint64_t(MAX_EVENT_TIME))
         return "the track ends at " + atTick(side.endTick) + ", past the converters' 24-bit times";
-    list.resize(track.events.size() + map.slots.size() + 1);
-    size_t used = 0;
-    auto error = walkTrack(track, map, fit, list, used, side);
-    list.resize(used);  // also on an error: the records made so far
-    if (error) return error;
+    // Room made, not filled: the walk writes every record once.
+    list.reserve(track.events.size() + map.slots.size() + 1);
+    if (auto error = walkTrack(track, map, fit, list, side)) return error;  // the list: the records made so far
     normalizeList(list);
     return std::nullopt;
 }
@@ -310,12 +354,32 @@ struct PendingOff {
     bool afterOn = false;  // a zero-length note's off: right after its on, else first at its tick
 };
 
-void putChannel(std::vector<MidiEvent>& out, uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2, size_t count)
+// The events of a track written over the ones it held, then cut to those
+// written: an old event is released where the new one takes its place, in
+// the same pass, and its room serves again.
+struct EventSink {
+    std::vector<MidiEvent>& events;
+    size_t written = 0;
+
+    template <class E>
+    void push_back(E&& e)
+    {
+        if (written < events.size()) events[written] = std::forward<E>(e);
+        else events.push_back(std::forward<E>(e));
+        ++written;
+    }
+    MidiEvent& back() { return events[written - 1]; }
+    void finish() { events.resize(written); }
+};
+
+template <class Out>
+void putChannel(Out& out, uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2, size_t count)
 {
     out.push_back(MidiEvent{tick, status, 0, EventBytes::shortData(data1 & 0x7F, data2 & 0x7F, count)});
 }
 
-void putOff(std::vector<MidiEvent>& out, const PendingOff& off)
+template <class Out>
+void putOff(Out& out, const PendingOff& off)
 {
     putChannel(out, off.tick, off.status, off.key, off.velocity, 2);
 }
@@ -330,7 +394,8 @@ struct WriteBack {
 };
 
 // A note's on message to `out`, its off to `offs`.
-void noteMessages(const Event& e, WriteBack& w, std::vector<MidiEvent>& out, std::vector<PendingOff>& offs)
+template <class Out>
+void noteMessages(const Event& e, WriteBack& w, Out& out, std::vector<PendingOff>& offs)
 {
     uint64_t tick = uint64_t(eventTime(e));
     uint8_t channel = uint8_t(noteChannel(e));
@@ -348,7 +413,8 @@ void noteMessages(const Event& e, WriteBack& w, std::vector<MidiEvent>& out, std
 }
 
 // The message of a record that is neither a note nor a channel event.
-std::optional<std::string> otherMessage(const Event& e, WriteBack& w, std::vector<MidiEvent>& out)
+template <class Out>
+std::optional<std::string> otherMessage(const Event& e, WriteBack& w, Out& out)
 {
     uint64_t tick = uint64_t(eventTime(e));
     if (isTempo(e)) {
@@ -373,7 +439,8 @@ std::optional<std::string> otherMessage(const Event& e, WriteBack& w, std::vecto
 
 // Appends the message a record is written as, if any, to `out`, and a
 // note's off to `offs`.
-inline std::optional<std::string> messagesOf(const Event& e, WriteBack& w, std::vector<MidiEvent>& out,
+template <class Out>
+inline std::optional<std::string> messagesOf(const Event& e, WriteBack& w, Out& out,
                                              std::vector<PendingOff>& offs)
 {
     if (isNote(e)) {
@@ -396,7 +463,7 @@ inline std::optional<std::string> messagesOf(const Event& e, WriteBack& w, std::
 // the note-offs wait in a queue by (time, order made) until a record at or
 // after their time.
 std::optional<std::string> messagesInOrder(const std::vector<Event>& list, size_t count, WriteBack& w,
-                                           std::vector<MidiEvent>& out)
+                                           EventSink& out)
 {
     std::vector<PendingOff> offs;  // by the order made
     std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<>> waiting;  // time << 32 | index in offs
@@ -425,7 +492,7 @@ std::optional<std::string> messagesInOrder(const std::vector<Event>& list, size_
 
 // The same order for records out of time order, by a stable sort.
 std::optional<std::string> messagesSorted(const std::vector<Event>& list, size_t count, WriteBack& w,
-                                          std::vector<MidiEvent>& out)
+                                          EventSink& out)
 {
     struct Keyed {
         uint64_t tick;
@@ -461,19 +528,24 @@ std::optional<std::string> listToEvents(const std::vector<Event>& list, const Tr
     WriteBack w{side, map, trackIndex, buildNoteOffTable(side.noteOffs, side.defaultOff),
                 std::vector<bool>(map.slots.size(), false), stats};
     size_t count = 0;  // the records before the end event
-    while (count < list.size() && !isEndEvent(list[count])) ++count;
-    // The track keeps at least its length as read.
-    uint64_t endTick = count < list.size() ? std::max(uint64_t(eventTime(list[count])), side.endTick) : side.endTick;
     bool inTimeOrder = true;
     size_t notes = 0;
-    for (size_t i = 0; i < count; ++i) {
-        notes += isNote(list[i]);
-        inTimeOrder = inTimeOrder && (i == 0 || eventTime(list[i - 1]) <= eventTime(list[i]));
+    for (int32_t previous = 0; count < list.size() && !isEndEvent(list[count]); ++count) {
+        notes += isNote(list[count]);
+        inTimeOrder = inTimeOrder && previous <= eventTime(list[count]);
+        previous = eventTime(list[count]);
     }
-    out.clear();  // its room is used again
-    out.reserve(count + notes + 1);
-    if (auto error = inTimeOrder ? messagesInOrder(list, count, w, out) : messagesSorted(list, count, w, out))
-        return error;
+    // The track keeps at least its length as read.
+    uint64_t endTick = count < list.size() ? std::max(uint64_t(eventTime(list[count])), side.endTick) : side.endTick;
+    // The events as read give their room to the new ones.
+    if (out.capacity() < count + notes + 1) {
+        out.clear();
+        out.reserve(count + notes + 1);
+    }
+    EventSink sink{out};
+    auto error = inTimeOrder ? messagesInOrder(list, count, w, sink) : messagesSorted(list, count, w, sink);
+    sink.finish();
+    if (error) return error;
     uint64_t last = out.empty() ? 0 : out.back().tick;
     out.push_back(metaEvent(std::max(endTick, last), META_END_OF_TRACK, {}));
     insertMissingTempo(out, w.emitted, map, trackIndex);

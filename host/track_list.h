@@ -80,6 +80,10 @@ TempoMap buildTempoMap(const MidiFile& file, const std::vector<size_t>& scope);
 std::optional<std::string> scopeMeter(const MidiFile& file, const std::vector<size_t>& scope, const FitOptions& fit,
                                       uint32_t& timeSig);
 
+// Both of the above in one walk over the scope's events.
+std::optional<std::string> scanScope(const MidiFile& file, const std::vector<size_t>& scope, const FitOptions& fit,
+                                     TempoMap& map, uint32_t& timeSig);
+
 // Builds the sorted list of one track, end event last. Errors name the tick.
 std::optional<std::string> trackToList(const MidiTrack& track, const TempoMap& map, const FitOptions& fit,
                                        std::vector<Event>& list, TrackSide& side);

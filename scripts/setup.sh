@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever the build and the tests need and is missing.
+# Installs, with apt-get, whatever the build and the tests need and is
+# missing, and the Debian packages named as arguments.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev midicsv mma
-          libxml2-utils librsvg2-bin)
+          libxml2-utils librsvg2-bin "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -22,19 +22,7 @@ started=$SECONDS
 phase() { echo "== $1 (at $((SECONDS - started)) s)"; }
 
 phase "installing what is missing"
-bash scripts/setup.sh
-packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "windows: installing ${missing[*]}" >&2
-  SUDO=""
-  [[ $(id -u) -ne 0 ]] && SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/setup.sh g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64
 
 phase "building the 32-bit DLLs in $win32"
 cmake --preset mingw32 -B "$win32" >/dev/null

@@ -68,6 +68,18 @@ void expectUsableList(const ConvertOutcome& out, const std::vector<Event>& input
     EXPECT_EQ(std::count_if(out.events.begin(), out.events.end(), [](const Event& e) { return isEndEvent(e); }), 1) << what;
 }
 
+// A call of the plug-in on the song with every variation aspect on.
+ConvertCall workingCall(const Plugin& plugin, const std::vector<Event>& input, int32_t spareBytes)
+{
+    ConvertCall call;
+    call.params = plugin.params;
+    call.events = input;
+    call.capacity = int32_t(input.size() * 8) + spareBytes;
+    for (VariationPair& pair : call.scale.pairs) pair = VariationPair{150, 40};
+    for (VariationPair& pair : call.base.pairs) pair = VariationPair{100, 40};
+    return call;
+}
+
 struct Arguments {
     const char* what;
     uint32_t resolution;
@@ -99,14 +111,9 @@ TEST(HostileArguments, EveryPluginLeavesAUsableList)
                           -std::numeric_limits<double>::infinity(), 1e300}) {
         for (const Plugin& plugin : workingPlugins(factor)) {
             for (const Arguments& a : hostileArguments) {
-                ConvertCall call;
-                call.params = plugin.params;
-                call.events = input;
+                ConvertCall call = workingCall(plugin, input, a.spareBytes);
                 call.resolution = a.resolution;
                 call.timeSig = a.timeSig;
-                call.capacity = int32_t(input.size() * 8) + a.spareBytes;
-                for (VariationPair& pair : call.scale.pairs) pair = VariationPair{150, 40};
-                for (VariationPair& pair : call.base.pairs) pair = VariationPair{100, 40};
                 std::string what = std::string(plugin.name) + ", " + a.what + ", factor " + std::to_string(factor);
                 ConvertOutcome out = runConverter(plugin.name, call);
                 expectUsableList(out, input, what);
@@ -126,14 +133,9 @@ TEST(HostileArguments, ExtremeSettingsEndAndLeaveAUsableList)
     for (const Plugin& plugin : workingPlugins(0.9)) {
         for (size_t offset = 0; offset + 1 < plugin.params.size() && offset < 140; offset += 2) {
             for (int value : extremes) {
-                ConvertCall call;
-                call.params = plugin.params;
+                ConvertCall call = workingCall(plugin, input, 1 << 16);
                 call.params[offset] = uint8_t(value);
                 call.params[offset + 1] = uint8_t(unsigned(value) >> 8);
-                call.events = input;
-                call.capacity = int32_t(input.size() * 8) + (1 << 16);
-                for (VariationPair& pair : call.scale.pairs) pair = VariationPair{150, 40};
-                for (VariationPair& pair : call.base.pairs) pair = VariationPair{100, 40};
                 std::string what = std::string(plugin.name) + ", bytes " + std::to_string(offset) + " = " + std::to_string(value);
                 expectUsableList(runConverter(plugin.name, call), input, what);
             }

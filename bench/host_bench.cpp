@@ -80,11 +80,11 @@ void readOnly(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(song().size()));
 }
 
-void convertEndToEnd(benchmark::State& state, const ConverterSpec* spec)
+void convertEndToEnd(benchmark::State& state, const ConverterInfo* info)
 {
     ConvertOptions options;
     options.pluginDirectories = {ZORP_PLUGIN_DIR};
-    options.chain.push_back(defaultSettings(*spec));
+    options.chain.push_back(defaultSettings(*info));
     for (auto _ : state) {
         MidiFile file;
         if (!readMidi(song(), file, false).ok) state.SkipWithError("read failed");
@@ -109,8 +109,8 @@ extern "C" time_t time(time_t* out) noexcept
 int main(int argc, char** argv)
 {
     benchmark::RegisterBenchmark("host/read", readOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
-    for (const ConverterSpec* spec : allConverters())
-        benchmark::RegisterBenchmark(("host/read-convert-write/" + spec->name).c_str(), convertEndToEnd, spec)
+    for (const ConverterInfo* info : allConverters())
+        benchmark::RegisterBenchmark(("host/read-convert-write/" + info->name).c_str(), convertEndToEnd, info)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     benchmark::Initialize(&argc, argv);

@@ -255,12 +255,12 @@ int buildChain(const ConvertArgs& a, std::vector<ConverterSettings>& chain, cons
         return EXIT_USAGE;
     }
     for (const std::string& name : names) {
-        const ConverterSpec* spec = findConverter(name);
-        if (!spec) {
+        const ConverterInfo* info = findConverter(name);
+        if (!info) {
             diag.error("unknown converter '" + name + "'; valid: " + converterNames());
             return EXIT_USAGE;
         }
-        chain.push_back(defaultSettings(*spec));
+        chain.push_back(defaultSettings(*info));
     }
     for (size_t p = 0; p < presets.size(); ++p)
         for (const auto& [key, value] : presets[p].items()) {
@@ -272,7 +272,7 @@ int buildChain(const ConvertArgs& a, std::vector<ConverterSettings>& chain, cons
                 return EXIT_USAGE;
             }
             for (ConverterSettings& s : chain)
-                if (s.spec->name == key) applyJson(s, value);
+                if (s.info->name == key) applyJson(s, value);
         }
     for (const std::string& set : a.sets) {
         size_t dot = set.find('.'), equals = set.find('=');
@@ -288,7 +288,7 @@ int buildChain(const ConvertArgs& a, std::vector<ConverterSettings>& chain, cons
         }
         bool found = false;
         for (ConverterSettings& s : chain) {
-            if (s.spec->name != converter) continue;
+            if (s.info->name != converter) continue;
             found = true;
             if (auto error = setByName(s, field, value)) {
                 diag.error(*error);
@@ -308,7 +308,7 @@ int buildChain(const ConvertArgs& a, std::vector<ConverterSettings>& chain, cons
 bool drawsRandomly(const std::vector<ConverterSettings>& chain)
 {
     return std::any_of(chain.begin(), chain.end(), [](const ConverterSettings& s) {
-        return s.spec->name == "articulator" || s.spec->name == "doubler" || s.spec->name == "roller";
+        return s.info->name == "articulator" || s.info->name == "doubler" || s.info->name == "roller";
     });
 }
 
@@ -695,11 +695,11 @@ Exit status: 0 done, 1 bad data, 2 bad usage. Nothing is written on error.)");
         std::cout << generalHelp();
         return 0;
     }
-    const ConverterSpec* spec = findConverter(helpTopic);
-    if (!spec) {
+    const ConverterInfo* info = findConverter(helpTopic);
+    if (!info) {
         diag.error("unknown converter '" + helpTopic + "'; valid: " + converterNames());
         return EXIT_USAGE;
     }
-    std::cout << converterHelp(*spec);
+    std::cout << converterHelp(*info);
     return 0;
 }

@@ -150,12 +150,12 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
     ConvertReport report;
     for (size_t i = 0; i < options.chain.size(); ++i) {
         const ConverterSettings& s = options.chain[i];
-        if (file.smpte() && s.spec->needsResolution && !s.resolution)
+        if (file.smpte() && s.info->needsResolution && !s.resolution)
             return failed(ConvertFailure::data,
-                          s.spec->name + " needs ticks per quarter note, and the file counts SMPTE time; only the "
+                          s.info->name + " needs ticks per quarter note, and the file counts SMPTE time; only the "
                                          "smoother runs on it (or set " +
-                              s.spec->name + ".resolution)");
-        if (auto error = loadPlugin(s.spec->name, options.pluginDirectories, plugins[i]))
+                              s.info->name + ".resolution)");
+        if (auto error = loadPlugin(s.info->name, options.pluginDirectories, plugins[i]))
             return failed(ConvertFailure::data, *error);
         report.log.push_back("loaded " + plugins[i].path);
     }
@@ -194,9 +194,9 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
                 const std::vector<Event>& input = i == 0 ? ct.before : ct.list;
                 RunOutcome outcome = runPlugin(plugins[i], args, input, ct.list, spareRecordsFor(input));
                 if (!outcome.ok)
-                    return failed(ConvertFailure::data, trackName(t) + ": " + s.spec->name + " " + outcome.error);
+                    return failed(ConvertFailure::data, trackName(t) + ": " + s.info->name + " " + outcome.error);
                 summary.retries += outcome.retries;
-                report.log.push_back(trackName(t) + ": " + s.spec->name + " done (" +
+                report.log.push_back(trackName(t) + ": " + s.info->name + " done (" +
                                      std::to_string(ct.list.size()) + " records, meter " +
                                      describeMeter(args.timeSig) + ", resolution " + std::to_string(args.resolution) +
                                      (outcome.retries ? ", block grown " + std::to_string(outcome.retries) + " times"

@@ -1,22 +1,22 @@
 #include "param_table.h"
 
-const std::vector<const ConverterSpec*>& allConverters()
+const std::vector<const ConverterInfo*>& allConverters()
 {
-    static const std::vector<const ConverterSpec*> all{&quantizerSpec(), &doublerSpec(),  &rollerSpec(),
-                                                       &phraserSpec(),   &articulatorSpec(), &smootherSpec()};
+    static const std::vector<const ConverterInfo*> all{&quantizerInfo(), &doublerInfo(),  &rollerInfo(),
+                                                       &phraserInfo(),   &articulatorInfo(), &smootherInfo()};
     return all;
 }
 
-const ConverterSpec* findConverter(const std::string& name)
+const ConverterInfo* findConverter(const std::string& name)
 {
-    for (const ConverterSpec* spec : allConverters())
-        if (spec->name == name) return spec;
+    for (const ConverterInfo* info : allConverters())
+        if (info->name == name) return info;
     return nullptr;
 }
 
 std::string converterNames()
 {
     std::string names;
-    for (const ConverterSpec* spec : allConverters()) names += (names.empty() ? "" : ", ") + spec->name;
+    for (const ConverterInfo* info : allConverters()) names += (names.empty() ? "" : ", ") + info->name;
     return names;
 }

@@ -9,7 +9,7 @@
 
 enum class FieldType { i16, f64 };
 
-struct FieldSpec {
+struct FieldInfo {
     std::string name;
     uint16_t offset;
     FieldType type;
@@ -20,11 +20,11 @@ struct FieldSpec {
     std::string help;
 };
 
-struct ConverterSpec {
+struct ConverterInfo {
     std::string name;
     std::string summary;
     uint16_t blockSize;
-    std::vector<FieldSpec> fields;
+    std::vector<FieldInfo> fields;
     bool needsResolution;         // refuses files without ticks per quarter note
     uint32_t defaultController;   // argument 10
     std::vector<int> aspects;     // the variation aspects it reads
@@ -33,26 +33,26 @@ struct ConverterSpec {
     std::string notes;  // further help text
 };
 
-inline FieldSpec intField(std::string name, uint16_t offset, double low, double high, double def, std::string unit,
+inline FieldInfo intField(std::string name, uint16_t offset, double low, double high, double def, std::string unit,
                           std::string help)
 {
     return {std::move(name), offset, FieldType::i16, 1, low, high, std::move(unit), {def}, std::move(help)};
 }
 
-inline FieldSpec intArray(std::string name, uint16_t offset, uint16_t count, double low, double high,
+inline FieldInfo intArray(std::string name, uint16_t offset, uint16_t count, double low, double high,
                           std::vector<double> defs, std::string unit, std::string help)
 {
     return {std::move(name), offset, FieldType::i16, count, low, high, std::move(unit), std::move(defs), std::move(help)};
 }
 
-const ConverterSpec& articulatorSpec();
-const ConverterSpec& doublerSpec();
-const ConverterSpec& rollerSpec();
-const ConverterSpec& phraserSpec();
-const ConverterSpec& smootherSpec();
-const ConverterSpec& quantizerSpec();
+const ConverterInfo& articulatorInfo();
+const ConverterInfo& doublerInfo();
+const ConverterInfo& rollerInfo();
+const ConverterInfo& phraserInfo();
+const ConverterInfo& smootherInfo();
+const ConverterInfo& quantizerInfo();
 
 // All six, in the order of a typical chain.
-const std::vector<const ConverterSpec*>& allConverters();
-const ConverterSpec* findConverter(const std::string& name);
+const std::vector<const ConverterInfo*>& allConverters();
+const ConverterInfo* findConverter(const std::string& name);
 std::string converterNames();  // "quantizer, smoother, ..."

@@ -1,8 +1,8 @@
 #include "param_table.h"
 
-const ConverterSpec& articulatorSpec()
+const ConverterInfo& articulatorInfo()
 {
-    static const ConverterSpec spec{
+    static const ConverterInfo info{
         "articulator",
         "gives the first note of each phrase (or the last) a performance: velocity, length and tempo changes and "
         "expression, modulation and pitch-bend envelopes, each with a random strength",
@@ -48,5 +48,5 @@ const ConverterSpec& articulatorSpec()
         "free. The default accents the first note of each phrase by about 15 percent, with a random strength of "
         "90 to 110 (use --seed for repeatable runs); phrase markers come from the phraser.",
     };
-    return spec;
+    return info;
 }

@@ -1,8 +1,8 @@
 #include "param_table.h"
 
-const ConverterSpec& doublerSpec()
+const ConverterInfo& doublerInfo()
 {
-    static const ConverterSpec spec{
+    static const ConverterInfo info{
         "doubler",
         "adds to each free-standing note a transposed, shifted copy with a scaled velocity, then shortens notes "
         "that run into a later note of the same key",
@@ -37,5 +37,5 @@ const ConverterSpec& doublerSpec()
         "A note is chosen only when it stands free: nothing sounds when it starts and the next note starts after it "
         "ends. By default each such note gets a softer copy an octave up.",
     };
-    return spec;
+    return info;
 }

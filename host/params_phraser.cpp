@@ -1,8 +1,8 @@
 #include "param_table.h"
 
-const ConverterSpec& phraserSpec()
+const ConverterInfo& phraserInfo()
 {
-    static const ConverterSpec spec{
+    static const ConverterInfo info{
         "phraser",
         "removes old phrase markers and places new ones: one on the first note, then about every two bars "
         "(four in 2/4 and 3/8), in the widest free stretch near each grid point",
@@ -22,5 +22,5 @@ const ConverterSpec& phraserSpec()
         "Phrase markers are written to the file as marker meta events with the text \"zorp:phrase\" and read back "
         "as phrase markers, so they steer the articulator on a later run.",
     };
-    return spec;
+    return info;
 }

@@ -1,8 +1,8 @@
 #include "param_table.h"
 
-const ConverterSpec& quantizerSpec()
+const ConverterInfo& quantizerInfo()
 {
-    static const ConverterSpec spec{
+    static const ConverterInfo info{
         "quantizer",
         "moves note starts and lengths to grids, and removes quick repeats of a key inside a held note",
         10,
@@ -25,5 +25,5 @@ const ConverterSpec& quantizerSpec()
         "The start and length variation pairs only switch the two quantizations: a pair whose amount and spread "
         "are both 0 in either record turns that quantization off. The grid restarts at every bar line.",
     };
-    return spec;
+    return info;
 }

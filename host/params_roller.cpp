@@ -1,12 +1,12 @@
 #include "param_table.h"
 
-const ConverterSpec& rollerSpec()
+const ConverterInfo& rollerInfo()
 {
     // Group 0 rolls the two snare keys; every other slot repeats key 38 so
     // that no slot holds 0 (a 0 would roll key 0).
     std::vector<double> keys(24, 38);
     keys[1] = 40;
-    static const ConverterSpec spec{
+    static const ConverterInfo info{
         "roller",
         "turns notes of chosen keys into rolls: a short stroke, then further strokes at a fixed step up to the "
         "next note of the key group or the next bar line, growing or fading",
@@ -40,5 +40,5 @@ const ConverterSpec& rollerSpec()
         {{3, {100, 0}}},
         "The velocity variation pairs set the strength with which velocityFactor applies (100: as set).",
     };
-    return spec;
+    return info;
 }

@@ -1,8 +1,8 @@
 #include "param_table.h"
 
-const ConverterSpec& smootherSpec()
+const ConverterInfo& smootherInfo()
 {
-    static const ConverterSpec spec{
+    static const ConverterInfo info{
         "smoother",
         "replaces each jump of one controller's value by a ramp of intermediate controller events",
         12,
@@ -19,5 +19,5 @@ const ConverterSpec& smootherSpec()
         "The controller followed is the argument `controller` (default 7, volume), on all channels as one "
         "sequence. A list without notes is left as it is. Runs on SMPTE files too: it reads no resolution.",
     };
-    return spec;
+    return info;
 }

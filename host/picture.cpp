@@ -23,7 +23,7 @@ std::string meterText(uint32_t timeSig)
 
 // "field=v" when all elements changed alike, "field[3]=v" for a few, a
 // count for many (a 128-point curve would fill the title).
-void describeField(const ConverterSettings& s, const ConverterSettings& defaults, const FieldSpec& f,
+void describeField(const ConverterSettings& s, const ConverterSettings& defaults, const FieldInfo& f,
                    std::vector<std::string>& out)
 {
     std::vector<size_t> changed;
@@ -47,9 +47,9 @@ void describeField(const ConverterSettings& s, const ConverterSettings& defaults
 
 std::string describeConverter(const ConverterSettings& s)
 {
-    ConverterSettings defaults = defaultSettings(*s.spec);
+    ConverterSettings defaults = defaultSettings(*s.info);
     std::vector<std::string> parts;
-    for (const FieldSpec& f : s.spec->fields) describeField(s, defaults, f, parts);
+    for (const FieldInfo& f : s.info->fields) describeField(s, defaults, f, parts);
     if (s.controller != defaults.controller) parts.push_back("controller=" + std::to_string(s.controller));
     if (s.resolution) parts.push_back("resolution=" + std::to_string(*s.resolution));
     if (s.timeSig) parts.push_back("timeSig=" + meterText(*s.timeSig));
@@ -61,7 +61,7 @@ std::string describeConverter(const ConverterSettings& s)
                 parts.push_back(std::string(record) + "." + aspectNames()[a] + "=" + std::to_string(r.pairs[a].amount) +
                                 "," + std::to_string(r.pairs[a].spread));
     }
-    std::string text = s.spec->name;
+    std::string text = s.info->name;
     for (const std::string& p : parts) text += " " + p;
     return text;
 }
@@ -79,8 +79,8 @@ std::vector<uint8_t> followedControllers(const std::vector<ConverterSettings>& c
     uint8_t smoothed = uint8_t(findConverter("smoother")->defaultController);
     for (const ConverterSettings& s : chain) {
         // The converters read the low byte of the controller argument.
-        if (s.spec->name == "articulator") expression = uint8_t(s.controller & 0x7F);
-        if (s.spec->name == "smoother") smoothed = uint8_t(s.controller & 0x7F);
+        if (s.info->name == "articulator") expression = uint8_t(s.controller & 0x7F);
+        if (s.info->name == "smoother") smoothed = uint8_t(s.controller & 0x7F);
     }
     return {expression, 1, smoothed};
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-void putField(std::vector<uint8_t>& block, const FieldSpec& f, size_t element, double value)
+void putField(std::vector<uint8_t>& block, const FieldInfo& f, size_t element, double value)
 {
     if (f.type == FieldType::i16) {
         auto v = uint16_t(int16_t(value));
@@ -24,7 +24,7 @@ void putField(std::vector<uint8_t>& block, const FieldSpec& f, size_t element, d
     for (int i = 0; i < 8; ++i) block[at + i] = uint8_t(bits >> (8 * i));
 }
 
-double getField(const std::vector<uint8_t>& block, const FieldSpec& f, size_t element)
+double getField(const std::vector<uint8_t>& block, const FieldInfo& f, size_t element)
 {
     if (f.type == FieldType::i16) {
         size_t at = f.offset + 2 * element;
@@ -43,10 +43,10 @@ std::string number(double v)
     return text.str();
 }
 
-std::string fieldList(const ConverterSpec& spec)
+std::string fieldList(const ConverterInfo& info)
 {
     std::string list;
-    for (const FieldSpec& f : spec.fields) list += (list.empty() ? "" : ", ") + f.name;
+    for (const FieldInfo& f : info.fields) list += (list.empty() ? "" : ", ") + f.name;
     return list + ", controller, resolution, timeSig, scale.<aspect>.amount|spread, base.<aspect>.amount|spread";
 }
 
@@ -82,7 +82,7 @@ std::vector<std::string> splitList(const std::string& text)
     return parts;
 }
 
-std::optional<std::string> setField(ConverterSettings& s, const FieldSpec& f, size_t first, bool indexed,
+std::optional<std::string> setField(ConverterSettings& s, const FieldInfo& f, size_t first, bool indexed,
                                     const std::string& value)
 {
     std::vector<std::string> parts = splitList(value);
@@ -178,22 +178,22 @@ const std::vector<std::string>& aspectNames()
     return names;
 }
 
-ConverterSettings defaultSettings(const ConverterSpec& spec)
+ConverterSettings defaultSettings(const ConverterInfo& info)
 {
     ConverterSettings s;
-    s.spec = &spec;
-    s.block.assign(spec.blockSize, 0);
-    for (const FieldSpec& f : spec.fields)
+    s.info = &info;
+    s.block.assign(info.blockSize, 0);
+    for (const FieldInfo& f : info.fields)
         for (size_t i = 0; i < f.count; ++i) putField(s.block, f, i, f.defaults[f.defaults.size() == 1 ? 0 : i]);
-    for (const auto& [aspect, pair] : spec.scaleDefaults) s.scale.pairs[aspect] = {pair.first, pair.second};
-    for (const auto& [aspect, pair] : spec.baseDefaults) s.base.pairs[aspect] = {pair.first, pair.second};
-    s.controller = spec.defaultController;
+    for (const auto& [aspect, pair] : info.scaleDefaults) s.scale.pairs[aspect] = {pair.first, pair.second};
+    for (const auto& [aspect, pair] : info.baseDefaults) s.base.pairs[aspect] = {pair.first, pair.second};
+    s.controller = info.defaultController;
     return s;
 }
 
 std::optional<std::string> setByName(ConverterSettings& s, const std::string& name, const std::string& value)
 {
-    const ConverterSpec& spec = *s.spec;
+    const ConverterInfo& info = *s.info;
     if (name.starts_with("scale.") || name.starts_with("base.")) return setVariation(s, name, value);
     if (name == "controller") {
         double v = 0;
@@ -219,14 +219,14 @@ std::optional<std::string> setByName(ConverterSettings& s, const std::string& na
         first = size_t(index);
         indexed = true;
     }
-    for (const FieldSpec& f : spec.fields)
+    for (const FieldInfo& f : info.fields)
         if (f.name == field) return setField(s, f, first, indexed, value);
-    return "unknown setting '" + spec.name + "." + name + "'; valid: " + fieldList(spec);
+    return "unknown setting '" + info.name + "." + name + "'; valid: " + fieldList(info);
 }
 
 std::optional<std::string> applyJson(ConverterSettings& s, const nlohmann::json& object)
 {
-    if (!object.is_object()) return "the settings of " + s.spec->name + " must be a JSON object";
+    if (!object.is_object()) return "the settings of " + s.info->name + " must be a JSON object";
     for (const auto& [key, value] : object.items()) {
         if ((key == "scale" || key == "base") && value.is_object()) {
             for (const auto& [aspect, pair] : value.items()) {
@@ -239,7 +239,7 @@ std::optional<std::string> applyJson(ConverterSettings& s, const nlohmann::json&
             }
             continue;
         }
-        if (value.is_object() || value.is_null()) return s.spec->name + "." + key + ": expected a number or a list";
+        if (value.is_object() || value.is_null()) return s.info->name + "." + key + ": expected a number or a list";
         if (auto error = setByName(s, key, jsonText(value))) return error;
     }
     return std::nullopt;
@@ -247,16 +247,16 @@ std::optional<std::string> applyJson(ConverterSettings& s, const nlohmann::json&
 
 double fieldValue(const ConverterSettings& s, const std::string& name, size_t element)
 {
-    for (const FieldSpec& f : s.spec->fields)
+    for (const FieldInfo& f : s.info->fields)
         if (f.name == name) return getField(s.block, f, element);
     return std::nan("");
 }
 
-std::string converterHelp(const ConverterSpec& spec)
+std::string converterHelp(const ConverterInfo& info)
 {
     std::ostringstream out;
-    out << spec.name << ": " << spec.summary << ".\n\nFields (--set " << spec.name << ".FIELD=VALUE):\n";
-    for (const FieldSpec& f : spec.fields) {
+    out << info.name << ": " << info.summary << ".\n\nFields (--set " << info.name << ".FIELD=VALUE):\n";
+    for (const FieldInfo& f : info.fields) {
         std::string def;
         bool same = f.defaults.size() == 1;
         for (size_t i = 0; i < f.defaults.size() && !same; ++i) def += (i ? "," : "") + number(f.defaults[i]);
@@ -266,17 +266,17 @@ std::string converterHelp(const ConverterSpec& spec)
             << number(f.low) << " to " << number(f.high) << ", default " << def << ")\n      " << f.help << "\n";
     }
     out << "\nCall arguments:\n"
-        << "  controller  (0 to 127, default " << spec.defaultController << ")\n"
+        << "  controller  (0 to 127, default " << info.defaultController << ")\n"
         << "  resolution  (ticks per quarter note, 1 to 32767, default: the file's)\n"
         << "  timeSig     (N/D, default: the file's first time signature, 4/4 without one)\n";
     out << "\nVariation records (scale.ASPECT.amount|spread, base.ASPECT.amount|spread; aspects: " << aspectList()
         << "):\n";
-    if (spec.aspects.empty()) out << "  not read by this converter\n";
-    ConverterSettings d = defaultSettings(spec);
-    for (int aspect : spec.aspects)
+    if (info.aspects.empty()) out << "  not read by this converter\n";
+    ConverterSettings d = defaultSettings(info);
+    for (int aspect : info.aspects)
         out << "  " << aspectNames()[aspect] << ": scale " << d.scale.pairs[aspect].amount << ","
             << d.scale.pairs[aspect].spread << "  base " << d.base.pairs[aspect].amount << ","
             << d.base.pairs[aspect].spread << "\n";
-    out << "\n" << spec.notes << "\n";
+    out << "\n" << info.notes << "\n";
     return out.str();
 }

@@ -14,7 +14,7 @@
 #include "zorp_plugin.h"
 
 struct ConverterSettings {
-    const ConverterSpec* spec = nullptr;
+    const ConverterInfo* info = nullptr;
     std::vector<uint8_t> block;  // the packed little-endian parameter block
     VariationRecord scale{};
     VariationRecord base{};
@@ -24,7 +24,7 @@ struct ConverterSettings {
 };
 
 // The built-in defaults.
-ConverterSettings defaultSettings(const ConverterSpec& spec);
+ConverterSettings defaultSettings(const ConverterInfo& info);
 
 // Aspect names of the variation records: tempo, start, ..., override.
 const std::vector<std::string>& aspectNames();
@@ -40,7 +40,7 @@ std::optional<std::string> setByName(ConverterSettings& s, const std::string& na
 std::optional<std::string> applyJson(ConverterSettings& s, const nlohmann::json& object);
 
 // The help text of a converter.
-std::string converterHelp(const ConverterSpec& spec);
+std::string converterHelp(const ConverterInfo& info);
 
 // Reads one field's value back (first element of an array), for tests.
 double fieldValue(const ConverterSettings& s, const std::string& name, size_t element = 0);

@@ -44,9 +44,9 @@ protected:
 
 TEST_F(ZorpTool, EveryConverterRunsOnTheExampleWithItsDefaults)
 {
-    for (const ConverterSpec* spec : allConverters()) {
-        SCOPED_TRACE(spec->name);
-        ToolRun r = zorp("convert '" + example + "' '" + path("out.mid") + "' --convert " + spec->name + " --seed 7");
+    for (const ConverterInfo* info : allConverters()) {
+        SCOPED_TRACE(info->name);
+        ToolRun r = zorp("convert '" + example + "' '" + path("out.mid") + "' --convert " + info->name + " --seed 7");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("written to"), std::string::npos) << r.err;
         EXPECT_TRUE(readable(path("out.mid")));

@@ -246,9 +246,9 @@ protected:
 
 TEST_F(ZorpPicture, EveryConverterDrawsAWellFormedPictureThatRenders)
 {
-    for (const ConverterSpec* spec : allConverters()) {
-        SCOPED_TRACE(spec->name);
-        ToolRun r = zorp("convert '" + example + "' '" + path("out.mid") + "' -c " + spec->name +
+    for (const ConverterInfo* info : allConverters()) {
+        SCOPED_TRACE(info->name);
+        ToolRun r = zorp("convert '" + example + "' '" + path("out.mid") + "' -c " + info->name +
                          " --seed 3 --picture '" + path("out.svg") + "'");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("picture written to " + path("out.svg")), std::string::npos) << r.err;

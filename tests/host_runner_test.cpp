@@ -94,7 +94,7 @@ TEST(HostConvertFile, PlugInFailureNamesTheTrackAndConverter)
     MidiFile file = twoTrackFile();
     ConvertOptions options;
     options.pluginDirectories = {fakeAsQuantizer()};
-    options.chain.push_back(defaultSettings(quantizerSpec()));
+    options.chain.push_back(defaultSettings(quantizerInfo()));
     ASSERT_FALSE(setByName(options.chain[0], "ownStage", "1"));  // mode 1: fail
     options.tracks = {1};
     ConvertReport report = convertFile(file, options);
@@ -110,7 +110,7 @@ TEST(HostConvertFile, OnlyChosenTracksChangeAndTheSummaryCountsAddedNotes)
     file.track(0).rawValid = true;
     ConvertOptions options;
     options.pluginDirectories = {fakeAsQuantizer()};
-    options.chain.push_back(defaultSettings(quantizerSpec()));
+    options.chain.push_back(defaultSettings(quantizerInfo()));
     ASSERT_FALSE(setByName(options.chain[0], "stampStage", "1"));  // one note appended
     ASSERT_FALSE(setByName(options.chain[0], "ownStage", "0"));
     options.tracks = {1};
@@ -133,7 +133,7 @@ TEST(HostConvertFile, SmpteFilesRunOnlyConvertersThatNeedNoResolution)
     file.division = 0xE728;  // -25 frames, 40 subframes
     ConvertOptions options;
     options.pluginDirectories = {fakeAsQuantizer()};
-    options.chain.push_back(defaultSettings(quantizerSpec()));
+    options.chain.push_back(defaultSettings(quantizerInfo()));
     ConvertReport report = convertFile(file, options);
     EXPECT_EQ(report.failure, ConvertFailure::data);
     EXPECT_NE(report.error.find("SMPTE"), std::string::npos);
@@ -145,7 +145,7 @@ TEST(HostConvertFile, TrackOutOfRangeIsAUsageError)
 {
     MidiFile file = twoTrackFile();
     ConvertOptions options;
-    options.chain.push_back(defaultSettings(quantizerSpec()));
+    options.chain.push_back(defaultSettings(quantizerInfo()));
     options.tracks = {2};
     ConvertReport report = convertFile(file, options);
     EXPECT_EQ(report.failure, ConvertFailure::usage);

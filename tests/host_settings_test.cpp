@@ -10,16 +10,16 @@ namespace {
 
 TEST(HostParamTables, FieldsFitTheirBlockWithoutOverlapAndDefaultsAreValid)
 {
-    for (const ConverterSpec* spec : allConverters()) {
-        SCOPED_TRACE(spec->name);
-        std::vector<int> owner(spec->blockSize, -1);
-        for (size_t i = 0; i < spec->fields.size(); ++i) {
-            const FieldSpec& f = spec->fields[i];
+    for (const ConverterInfo* info : allConverters()) {
+        SCOPED_TRACE(info->name);
+        std::vector<int> owner(info->blockSize, -1);
+        for (size_t i = 0; i < info->fields.size(); ++i) {
+            const FieldInfo& f = info->fields[i];
             SCOPED_TRACE(f.name);
             size_t width = (f.type == FieldType::f64 ? 8 : 2) * f.count;
-            ASSERT_LE(f.offset + width, spec->blockSize);
+            ASSERT_LE(f.offset + width, info->blockSize);
             for (size_t b = f.offset; b < f.offset + width; ++b) {
-                EXPECT_EQ(owner[b], -1) << "byte " << b << " already belongs to " << spec->fields[owner[b]].name;
+                EXPECT_EQ(owner[b], -1) << "byte " << b << " already belongs to " << info->fields[owner[b]].name;
                 owner[b] = int(i);
             }
             ASSERT_TRUE(f.defaults.size() == 1 || f.defaults.size() == f.count);
@@ -34,44 +34,44 @@ TEST(HostParamTables, FieldsFitTheirBlockWithoutOverlapAndDefaultsAreValid)
 TEST(HostParamTables, BlockSizesAndKnownOffsets)
 {
     struct Known {
-        const ConverterSpec* spec;
+        const ConverterInfo* info;
         uint16_t size;
         const char* field;
         uint16_t offset;
     };
-    for (const Known& k : {Known{&articulatorSpec(), 808, "overrideSpread", 806}, {&doublerSpec(), 42, "velocityScale", 34},
-                           {&rollerSpec(), 140, "overrideSpread", 138}, {&phraserSpec(), 10, "minGap", 8},
-                           {&smootherSpec(), 12, "rampStep", 6}, {&quantizerSpec(), 10, "lengthOffset", 8}}) {
-        EXPECT_EQ(k.spec->blockSize, k.size) << k.spec->name;
-        auto it = std::find_if(k.spec->fields.begin(), k.spec->fields.end(),
-                               [&](const FieldSpec& f) { return f.name == k.field; });
-        ASSERT_NE(it, k.spec->fields.end());
-        EXPECT_EQ(it->offset, k.offset) << k.spec->name << "." << k.field;
+    for (const Known& k : {Known{&articulatorInfo(), 808, "overrideSpread", 806}, {&doublerInfo(), 42, "velocityScale", 34},
+                           {&rollerInfo(), 140, "overrideSpread", 138}, {&phraserInfo(), 10, "minGap", 8},
+                           {&smootherInfo(), 12, "rampStep", 6}, {&quantizerInfo(), 10, "lengthOffset", 8}}) {
+        EXPECT_EQ(k.info->blockSize, k.size) << k.info->name;
+        auto it = std::find_if(k.info->fields.begin(), k.info->fields.end(),
+                               [&](const FieldInfo& f) { return f.name == k.field; });
+        ASSERT_NE(it, k.info->fields.end());
+        EXPECT_EQ(it->offset, k.offset) << k.info->name << "." << k.field;
     }
 }
 
 TEST(HostSettings, DefaultsDoSomethingOnTheirOwn)
 {
-    ConverterSettings q = defaultSettings(quantizerSpec());
+    ConverterSettings q = defaultSettings(quantizerInfo());
     EXPECT_EQ(q.block, std::vector<uint8_t>({0, 0, 16, 0, 7, 0, 11, 0, 0, 0}));  // starts to sixteenths
     // The quantizer's start switch: its pair nonzero in both records.
     EXPECT_EQ(q.scale.pairs[1].amount, 100);
     EXPECT_EQ(q.base.pairs[1].amount, 100);
-    ConverterSettings d = defaultSettings(doublerSpec());
+    ConverterSettings d = defaultSettings(doublerInfo());
     EXPECT_EQ(fieldValue(d, "transpose"), 12);
     EXPECT_EQ(fieldValue(d, "velocityScale"), 0.7);
-    ConverterSettings r = defaultSettings(rollerSpec());
+    ConverterSettings r = defaultSettings(rollerInfo());
     for (size_t slot = 0; slot < 24; ++slot) EXPECT_NE(fieldValue(r, "rollKeys", slot), 0) << slot;  // no slot rolls key 0
-    ConverterSettings a = defaultSettings(articulatorSpec());
+    ConverterSettings a = defaultSettings(articulatorInfo());
     EXPECT_EQ(a.controller, 11u);
     EXPECT_EQ(fieldValue(a, "expressionCurve", 127), 100);
     EXPECT_EQ(fieldValue(a, "pitchBendCurve", 0), 256);
-    EXPECT_EQ(defaultSettings(smootherSpec()).controller, 7u);
+    EXPECT_EQ(defaultSettings(smootherInfo()).controller, 7u);
 }
 
 TEST(HostSettings, SetByNameAcceptsFieldsElementsArgumentsAndAspects)
 {
-    ConverterSettings r = defaultSettings(rollerSpec());
+    ConverterSettings r = defaultSettings(rollerInfo());
     EXPECT_FALSE(setByName(r, "rollKeys[6]", "42,46"));
     EXPECT_EQ(fieldValue(r, "rollKeys", 6), 42);
     EXPECT_EQ(fieldValue(r, "rollKeys", 7), 46);
@@ -90,7 +90,7 @@ TEST(HostSettings, SetByNameAcceptsFieldsElementsArgumentsAndAspects)
     EXPECT_EQ(*r.timeSig, 0x0306u);
     EXPECT_FALSE(setByName(r, "resolution", "480"));
     EXPECT_EQ(*r.resolution, 480u);
-    ConverterSettings q = defaultSettings(quantizerSpec());
+    ConverterSettings q = defaultSettings(quantizerInfo());
     EXPECT_FALSE(setByName(q, "lengthOffset", "-2"));
     EXPECT_EQ(q.block[8], 0xFE);
     EXPECT_EQ(q.block[9], 0xFF);
@@ -103,7 +103,7 @@ TEST(HostSettings, BadNamesAndValuesAreRefusedWithWhatIsValid)
         const char* value;
         const char* says;
     };
-    ConverterSettings r = defaultSettings(rollerSpec());
+    ConverterSettings r = defaultSettings(rollerInfo());
     std::vector<uint8_t> before = r.block;
     for (const Case& c : {Case{"rollKey", "1", "valid: stampStage, ownStage, rollKeys"},
                           {"minVelocity", "128", "valid: 0 to 127"},
@@ -137,7 +137,7 @@ TEST(HostSettings, PresetObjectsNestArraysAndVariationRecords)
         "scale": {"velocity": {"amount": 150, "spread": 10}, "override": [80, 0]},
         "controller": 11
     })");
-    ConverterSettings r = defaultSettings(rollerSpec());
+    ConverterSettings r = defaultSettings(rollerInfo());
     ASSERT_FALSE(applyJson(r, preset));
     EXPECT_EQ(fieldValue(r, "rollKeys", 6), 38);
     EXPECT_EQ(fieldValue(r, "rollKeys", 23), 46);
@@ -152,14 +152,14 @@ TEST(HostSettings, PresetObjectsNestArraysAndVariationRecords)
 
 TEST(HostSettings, HelpListsEveryFieldWithUnitAndDefault)
 {
-    for (const ConverterSpec* spec : allConverters()) {
-        std::string help = converterHelp(*spec);
-        for (const FieldSpec& f : spec->fields) {
-            EXPECT_NE(help.find("  " + f.name), std::string::npos) << spec->name << "." << f.name;
-            EXPECT_NE(help.find(f.unit), std::string::npos) << spec->name << "." << f.name;
+    for (const ConverterInfo* info : allConverters()) {
+        std::string help = converterHelp(*info);
+        for (const FieldInfo& f : info->fields) {
+            EXPECT_NE(help.find("  " + f.name), std::string::npos) << info->name << "." << f.name;
+            EXPECT_NE(help.find(f.unit), std::string::npos) << info->name << "." << f.name;
         }
     }
-    EXPECT_NE(converterHelp(quantizerSpec()).find("startGrid  (int16, offset 4, grid index, 0 to 11, default 7)"),
+    EXPECT_NE(converterHelp(quantizerInfo()).find("startGrid  (int16, offset 4, grid index, 0 to 11, default 7)"),
               std::string::npos);
 }
 

@@ -2,6 +2,8 @@
 // removed records and recomputing the end time.
 #pragma once
 
+#include <cstddef>
+
 #include "entry.h"
 
 // Frees the block and sets *eventBlock to null: the answer to an append
@@ -36,8 +38,15 @@ inline int appendEvent(EventList& list, const Event& e)
     return 1;
 }
 
-// Sorts the *used / 8 records with compareEvents, stably: records that
-// compare equal keep their list order. Records already in order stay where
+// Sorts `count` records at `first` with compareEvents, stably: records that
+// compare equal keep their list order. The first `sortedHead` of them are
+// expected in order; only those out of order, and the records behind the
+// head, are taken out, sorted and merged back in. Scratch memory from the
+// heap; a plain stable sort when none can be had.
+void sortRecords(Event* first, size_t count, size_t sortedHead);
+
+// Sorts the *used / 8 records as sortRecords does, the records the list
+// came with as its sorted head. Records already in order stay where
 // they are; the others (appended ones, ones changed in place) are sorted by
 // an insertion or radix sort and merged in from the back, with scratch
 // memory from the heap (a plain stable sort when none can be had).

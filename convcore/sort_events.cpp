@@ -248,15 +248,18 @@ bool sortByKeptRun(Event* begin, size_t headCount, size_t count)
 
 }  // namespace
 
+void sortRecords(Event* first, size_t count, size_t sortedHead)
+{
+    // The result is exactly that of the stable sort below, which does the job
+    // when no memory can be had.
+    if (!sortByKeptRun(first, std::min(sortedHead, count), count))
+        std::stable_sort(first, first + count, ordersBefore);
+}
+
 void sortEvents(EventList& list)
 {
-    size_t count = size_t(*list.used / 8);
-    size_t headCount = std::min(size_t(std::max(list.entryRecords, 0)), count);
     // The list came sorted and appends go behind it: its head is kept and the
     // tail sorted in, unless an in-place change (a moved time, a mark) broke
     // the head's order: then only the records out of order are taken out.
-    // The result is exactly that of the stable sort below, which does the job
-    // when no memory can be had.
-    if (!sortByKeptRun(list.first, headCount, count))
-        std::stable_sort(list.first, list.first + count, ordersBefore);
+    sortRecords(list.first, size_t(*list.used / 8), size_t(std::max(list.entryRecords, 0)));
 }

@@ -7,7 +7,7 @@
 #include <queue>
 #include <unordered_map>
 
-#include "list_sort.h"
+#include "list_edit.h"
 
 namespace {
 
@@ -319,7 +319,7 @@ void normalizeList(std::vector<Event>& list)
     } else {
         std::erase_if(list, [](const Event& e) { return isEndEvent(e); });
     }
-    sortListStably(list);
+    sortRecords(list.data(), list.size(), list.size());
     list.push_back(endEvent);
 }
 

@@ -1,12 +1,12 @@
-// The host's linear-time list sort gives exactly what a stable sort by
-// compareEvents gives.
+// Sorting a whole list of records, as the host does for each track, gives
+// exactly what a stable sort by compareEvents gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
 #include "event_table.h"
-#include "list_sort.h"
+#include "list_edit.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ Event randomRecord(std::mt19937& rng, int32_t timeSpan)
     return makeEvent(int32_t(rng() % uint32_t(timeSpan)), status, data1, uint8_t(rng()), uint8_t(rng()), uint8_t(rng()));
 }
 
-TEST(HostListSort, MatchesAStableSortOnRandomLists)
+TEST(SortRecords, MatchesAStableSortOnRandomLists)
 {
     std::mt19937 rng(11);
     for (int round = 0; round < 3000; ++round) {
@@ -34,7 +34,7 @@ TEST(HostListSort, MatchesAStableSortOnRandomLists)
         std::vector<Event> expected = list;
         std::stable_sort(expected.begin(), expected.end(),
                          [](const Event& a, const Event& b) { return compareEvents(a, b) < 0; });
-        sortListStably(list);
+        sortRecords(list.data(), list.size(), list.size());
         ASSERT_EQ(formatEvents(list), formatEvents(expected)) << "round " << round;
     }
 }

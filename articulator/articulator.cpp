@@ -181,11 +181,8 @@ int processSelectedNote(EventList& list, Event* note, const ValuesInForce& atNot
     return 1;
 }
 
-// Folds a record's time, or a note's end, into `latest`.
-inline void foldEnd(int32_t& latest, const Event& e)
-{
-    latest = std::max(latest, eventTime(e) + (isNote(e) ? noteLength(e) : 0));
-}
+// Folds how far a record reaches into `latest`.
+inline void foldEnd(int32_t& latest, const Event& e) { latest = std::max(latest, recordEnd(e)); }
 
 // One pass from the first record to the end event. Non-note records update
 // the values in force; each note goes through the candidate test and, when

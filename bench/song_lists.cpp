@@ -40,7 +40,7 @@ std::vector<Event> withEndEvent(std::vector<Event> list, size_t events)
 {
     if (list.size() > events - 1) list.resize(events - 1);
     int32_t end = 0;
-    for (const Event& e : list) end = std::max(end, isNote(e) ? noteEnd(e) : eventTime(e));
+    for (const Event& e : list) end = std::max(end, recordEnd(e));
     list.push_back(makeEvent(std::min(end, MAX_EVENT_TIME), STATUS_META, EV_END, 0));
     return list;
 }

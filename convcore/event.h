@@ -65,6 +65,8 @@ inline void setNoteLength(Event& e, int32_t n)
     e.bytes[6] = uint8_t(uint32_t(n) >> 8);
 }
 inline int32_t noteEnd(const Event& e) { return eventTime(e) + noteLength(e); }
+// How far a record reaches: a note's end, any other record's time.
+inline int32_t recordEnd(const Event& e) { return eventTime(e) + (isNote(e) ? noteLength(e) : 0); }
 inline int noteChannel(const Event& e) { return e.bytes[7] & 0x0F; }
 inline int noteStage(const Event& e) { return e.bytes[7] >> 4; }
 // Writes the low four bits of stage into the stage nibble; the channel stays.

@@ -54,7 +54,7 @@ EndScan scanToEnd(const Event* first)
             latest = std::max(latest, end);
         }
     } else {
-        for (; !isEndEvent(*e); ++e) latest = std::max(latest, isNote(*e) ? noteEnd(*e) : eventTime(*e));
+        for (; !isEndEvent(*e); ++e) latest = std::max(latest, recordEnd(*e));
     }
     return EndScan{latest, size_t(e - first)};
 }

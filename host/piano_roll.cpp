@@ -130,7 +130,7 @@ double extentOf(const std::vector<RollTrack>& tracks)
     double last = 0;
     for (const RollTrack& t : tracks)
         for (const auto* list : {&t.before, &t.after})
-            for (const Event& e : *list) last = std::max(last, double(isNote(e) ? noteEnd(e) : eventTime(e)));
+            for (const Event& e : *list) last = std::max(last, double(recordEnd(e)));
     return last;
 }
 

@@ -38,11 +38,8 @@ struct Roll {
 // end time needs no walk over the sorted list.
 int32_t latestRecordEnd = 0;
 
-// Folds a record's time, or a note's end, into `latest`.
-inline void foldEnd(int32_t& latest, const Event& e)
-{
-    latest = std::max(latest, eventTime(e) + (isNote(e) ? noteLength(e) : 0));
-}
+// Folds how far a record reaches into `latest`.
+inline void foldEnd(int32_t& latest, const Event& e) { latest = std::max(latest, recordEnd(e)); }
 
 bool hasRollKeys(const VariationRecord& scale, const VariationRecord& base);
 void fillGroupsOfKey();

@@ -42,24 +42,40 @@ struct Diagnostics {
     }
 };
 
+// Reads everything from `fd` in large blocks; the size the file reports is
+// only a first guess, so a file that grows or shrinks meanwhile reads whole.
+bool readAll(int fd, std::vector<uint8_t>& bytes)
+{
+    struct stat st {};
+    size_t guess = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? size_t(st.st_size) : 0;
+    bytes.clear();
+    bytes.resize(std::max<size_t>(guess + 1, 1 << 16));
+    size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) bytes.resize(bytes.size() * 2);
+        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    bytes.resize(done);
+    return true;
+}
+
 // Reads a whole file, or standard input for "-".
 bool readInput(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
 {
-    if (path == "-") {
-        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return true;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return false;
-    }
-    return true;
+    bool ok = readAll(fd, bytes);
+    int readErrno = errno;
+    if (fd != STDIN_FILENO) ::close(fd);
+    if (!ok) error = "cannot read " + (path == "-" ? std::string("standard input") : path) + ": " + std::strerror(readErrno);
+    return ok;
 }
 
 bool writeAll(int fd, const std::vector<uint8_t>& bytes)

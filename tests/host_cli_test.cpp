@@ -93,12 +93,13 @@ TEST_F(ZorpTool, BadFilesExitOneAndLeaveNothing)
     }
     spit(path("cut.mid"), cut);
     spit(path("noise.mid"), textBytes("this is not MIDI"));
-    for (const char* input : {"cut.mid", "noise.mid", "missing.mid"}) {
+    fs::create_directory(path("folder.mid"));
+    for (const char* input : {"cut.mid", "noise.mid", "missing.mid", "folder.mid"}) {
         SCOPED_TRACE(input);
         ToolRun r = zorp("convert '" + path(input) + "' '" + path("out.mid") + "' -c quantizer");
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(input), std::string::npos) << r.err;
-        EXPECT_EQ(leftovers({"cut.mid", "noise.mid"}), std::vector<std::string>{});
+        EXPECT_EQ(leftovers({"cut.mid", "noise.mid", "folder.mid"}), std::vector<std::string>{});
     }
     ToolRun cutRun = zorp("convert '" + path("cut.mid") + "' '" + path("out.mid") + "' -c quantizer");
     EXPECT_NE(cutRun.err.find("track "), std::string::npos) << cutRun.err;
@@ -171,6 +172,21 @@ TEST_F(ZorpTool, DashReadsStandardInputAndWritesStandardOutput)
     EXPECT_TRUE(readable(path("piped.mid")));
     ToolRun file = zorp("convert '" + example + "' '" + path("file.mid") + "' -c quantizer -q");
     EXPECT_EQ(slurp(path("file.mid")), r.out);
+
+    // A pipe gives no size ahead; a song of several hundred kilobytes reads whole.
+    Bytes track;
+    for (int i = 0; i < 40000; ++i) {
+        uint8_t key = uint8_t(40 + i % 48);
+        track.insert(track.end(), {0x07, 0x90, key, 100, 0x30, 0x80, key, 0});
+    }
+    Bytes song = concat({smfHeader(0, 1, 96), smfChunk(concat({track, endOfTrack()}))});
+    ASSERT_GT(song.size(), 256u * 1024);
+    spit(path("song.mid"), song);
+    ToolRun piped = zorpPiped("convert - - -c quantizer -q", path("song.mid"));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    ToolRun direct = zorp("convert '" + path("song.mid") + "' - -c quantizer -q");
+    EXPECT_EQ(piped.out, direct.out);
+    EXPECT_EQ(zorpPiped("convert - - -c quantizer -q", "/dev/null").status, 1);  // nothing to read
 }
 
 TEST_F(ZorpTool, PlugInFailureIsReportedWithTheTrackAndNothingIsWritten)

@@ -40,8 +40,18 @@ protected:
     // Runs the tool; `args` are already quoted where needed.
     ToolRun zorp(const std::string& args, const std::string& stdinFile = "")
     {
-        std::string command = std::string("'") + ZORP_TOOL + "' " + args + " > '" + (dir / ".out").string() + "' 2> '" +
-                              (dir / ".err").string() + "'" + (stdinFile.empty() ? "" : " < '" + stdinFile + "'");
+        return run(std::string("'") + ZORP_TOOL + "' " + args + (stdinFile.empty() ? "" : " < '" + stdinFile + "'"));
+    }
+
+    // The same with standard input a pipe that `file` is copied into.
+    ToolRun zorpPiped(const std::string& args, const std::string& file)
+    {
+        return run("cat '" + file + "' | '" + ZORP_TOOL + "' " + args);
+    }
+
+    ToolRun run(const std::string& pipeline)
+    {
+        std::string command = pipeline + " > '" + (dir / ".out").string() + "' 2> '" + (dir / ".err").string() + "'";
         int raw = std::system(command.c_str());
         ToolRun r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

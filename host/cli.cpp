@@ -539,6 +539,10 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
     std::vector<uint8_t> svg;
     if (!a.picture.empty()) {
         std::string title = shown + " → " + (a.output == "-" ? std::string("<stdout>") : a.output);
+        if (auto readError = readEventsBack(file)) {  // the picture reads names and meters from the events
+            diag.error(shown + ": " + *readError + "; nothing written");
+            return EXIT_DATA;
+        }
         if (int status = drawConversion(file, report, options.chain, a, bars, title, svg, diag)) return status;
     }
     // The picture is staged before the MIDI output is written and renamed

@@ -146,6 +146,8 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
         chosen[t] = true;
     }
     if (options.chain.empty()) return failed(ConvertFailure::usage, "no converter given");
+    // A track an earlier conversion wrote as bytes is converted from its events.
+    if (auto error = readEventsBack(file)) return failed(ConvertFailure::data, *error);
     std::vector<LoadedPlugin> plugins(options.chain.size());
     ConvertReport report;
     for (size_t i = 0; i < options.chain.size(); ++i) {
@@ -229,10 +231,15 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
                                     [&](const TrackSummary& s) { return s.track == t; });
         if (ct.converted && (tempoChanged || !ct.unchanged)) {
             WriteBackStats stats;
-            // The events as read give their room to the new ones.
-            if (auto error = listToEvents(ct.list, ct.side, map, t, track.events, stats))
+            // Written as the file's bytes: the events as read are not needed again.
+            std::vector<uint8_t> bytes;
+            if (auto error = listToTrackBytes(ct.list, ct.side, map, t, bytes, stats))
                 return failed(ConvertFailure::data, trackName(t) + ": " + *error);
-            track.rawValid = false;
+            std::vector<Event>().swap(ct.list);
+            track.raw.swap(bytes);
+            track.rawValid = true;
+            track.eventsInRaw = true;
+            std::vector<MidiEvent>().swap(track.events);
             summary->rewritten = true;
             summary->silentNotes = stats.silentNotes;
         } else if (!ct.converted && tempoChanged) {

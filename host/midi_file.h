@@ -29,9 +29,12 @@ struct MidiEvent {
 static_assert(sizeof(MidiEvent) <= 24, "an event with its bytes in place takes 24 bytes");
 
 struct MidiTrack {
-    std::vector<MidiEvent> events;  // in time order, the end of track last
-    std::vector<uint8_t> raw;       // the chunk's data as read
+    std::vector<MidiEvent> events;  // in time order, the end of track last; empty while eventsInRaw
+    std::vector<uint8_t> raw;       // the chunk's data as read, or as a conversion wrote it
     bool rawValid = false;          // raw may be written back unchanged
+    // Only raw holds the track: a conversion wrote it as bytes, without
+    // keeping its events (readEventsBack restores them).
+    bool eventsInRaw = false;
 };
 
 // One chunk after the header: a track, or an unknown chunk kept as it was.
@@ -64,6 +67,9 @@ struct ReadResult {
 // Parses a whole file. With `strict`, a fault that could be mended is an
 // error instead.
 ReadResult readMidi(std::span<const uint8_t> bytes, MidiFile& out, bool strict);
+
+// Reads the events of the tracks that only their bytes hold back from them.
+std::optional<std::string> readEventsBack(MidiFile& file);
 
 // Encodes a track's events (running status only between channel events).
 // Returns an error when a time runs backwards or a delta does not fit.

@@ -264,3 +264,19 @@ ReadResult readMidi(std::span<const uint8_t> bytes, MidiFile& out, bool strict)
     r.result.ok = true;
     return r.result;
 }
+
+std::optional<std::string> readEventsBack(MidiFile& file)
+{
+    int trackNumber = 0;
+    for (MidiChunk& ch : file.chunks) {
+        if (!ch.isTrack) continue;
+        ++trackNumber;
+        if (!ch.track.eventsInRaw) continue;
+        Reader r{true, {}};
+        MidiTrack back;
+        if (!readTrack(r, ByteCursor{ch.track.raw, 0, 0}, trackNumber, back)) return r.result.error;
+        ch.track.events = std::move(back.events);
+        ch.track.eventsInRaw = false;
+    }
+    return std::nullopt;
+}

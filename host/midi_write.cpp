@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "midi_file.h"
+#include "track_encoder.h"
 
 namespace {
 
@@ -9,28 +10,6 @@ void putBigEndian(std::vector<uint8_t>& out, uint32_t v, int width)
 {
     for (int i = width - 1; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
 }
-
-constexpr uint32_t MAX_VLQ = 0x0FFFFFFF;
-
-// Writes a variable-length number at p; returns the byte after it.
-uint8_t* writeVlq(uint8_t* p, uint32_t v)
-{
-    uint8_t groups[4];
-    int n = 0;
-    do {
-        groups[n++] = uint8_t(v & 0x7F);
-        v >>= 7;
-    } while (v && n < 4);
-    while (n-- > 0) *p++ = uint8_t(groups[n] | (n ? 0x80 : 0));
-    return p;
-}
-
-// The most bytes one event can take: delta, status, meta type, length, data.
-size_t mostBytes(const MidiEvent& e) { return 4 + 1 + 1 + 4 + e.data.size(); }
-
-// Beyond the encoded size, so that the last event passes the room check
-// (which asks for its most bytes) without growing the buffer.
-constexpr size_t SLACK = 16;
 
 size_t vlqBytes(uint64_t v) { return v < 0x80 ? 1 : v < 0x4000 ? 2 : v < 0x200000 ? 3 : 4; }
 
@@ -55,51 +34,18 @@ size_t encodedSize(const std::vector<MidiEvent>& events)
     return size;
 }
 
-}  // namespace
-
-namespace {
-
-// Encodes with `room` bytes made ahead (the encoded size).
+// Encodes with room made ahead for `room` bytes; `out` holds the bytes
+// written also when an event is refused.
 std::optional<std::string> encodeWithRoom(const std::vector<MidiEvent>& events, size_t room, std::vector<uint8_t>& out)
 {
-    // Written through a pointer into room made ahead; `out` is cut to the
-    // bytes written at the end, also when an event is refused.
-    size_t pos = out.size();
-    auto finish = [&](std::optional<std::string> error) {
-        out.resize(pos);
-        return error;
-    };
-    out.resize(pos + room + SLACK);
-    uint64_t previous = 0;
-    uint8_t running = 0;
-    for (const MidiEvent& e : events) {
-        if (e.tick < previous) return finish("event times run backwards at tick " + std::to_string(e.tick));
-        uint64_t delta = e.tick - previous;
-        if (delta > MAX_VLQ) return finish("a gap of " + std::to_string(delta) + " ticks does not fit a delta time");
-        if (e.data.size() > MAX_VLQ)
-            return finish("an event of " + std::to_string(e.data.size()) + " bytes is too long");
-        previous = e.tick;
-        if (out.size() - pos < mostBytes(e)) out.resize(std::max(out.size() * 2, pos + mostBytes(e)));
-        uint8_t* p = out.data() + pos;
-        if (delta < 0x80) *p++ = uint8_t(delta);
-        else p = writeVlq(p, uint32_t(delta));
-        if (e.status >= 0x80 && e.status < 0xF0) {
-            // Running status only from one channel event to the next.
-            if (e.status != running) *p++ = e.status;
-            running = e.status;
-            const uint8_t* data = e.data.data();
-            for (size_t i = 0; i < e.data.size(); ++i) *p++ = data[i] & 0x7F;
-        } else {
-            running = 0;
-            *p++ = e.status;
-            if (e.status == 0xFF) *p++ = e.metaType;
-            p = writeVlq(p, uint32_t(e.data.size()));
-            if (!e.data.empty()) std::memcpy(p, e.data.data(), e.data.size());
-            p += e.data.size();
+    TrackEncoder encoder(out, room);
+    for (const MidiEvent& e : events)
+        if (!encoder.put(e.tick, e)) {
+            encoder.finish();
+            return encoder.error();
         }
-        pos = size_t(p - out.data());
-    }
-    return finish(std::nullopt);
+    encoder.finish();
+    return std::nullopt;
 }
 
 }  // namespace
@@ -120,7 +66,7 @@ std::optional<std::string> writeMidi(const MidiFile& file, std::vector<uint8_t>&
         chunkSizes.push_back(!ch.isTrack           ? ch.data.size()
                              : ch.track.rawValid ? ch.track.raw.size()
                                                  : encodedSize(ch.track.events));
-        expected += 8 + chunkSizes.back() + SLACK;
+        expected += 8 + chunkSizes.back() + TrackEncoder::SLACK;
     }
     out.reserve(expected);
     for (char c : {'M', 'T', 'h', 'd'}) out.push_back(uint8_t(c));

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
-#include <queue>
 #include <unordered_map>
 
 #include "list_edit.h"
@@ -20,11 +18,6 @@ bool isPhraseMarkerEvent(const MidiEvent& e)
 }
 
 uint32_t tempoMicros(const MidiEvent& e) { return uint32_t(e.data[0]) << 16 | uint32_t(e.data[1]) << 8 | e.data[2]; }
-
-MidiEvent metaEvent(uint64_t tick, uint8_t type, EventBytes data)
-{
-    return MidiEvent{tick, 0xFF, type, std::move(data)};
-}
 
 // The notes open on each channel and key, first on first off, as a queue
 // per channel and key threaded through the notes.
@@ -53,15 +46,6 @@ bool closeFirst(OpenNotes& open, int slot, size_t& at)
     open.head[slot] = open.next[number - 1];
     if (!open.head[slot]) open.tail[slot] = 0;
     return true;
-}
-
-// The event a slot is written as: the original when no converter changed it.
-MidiEvent tempoEventOf(const TempoSlot& slot)
-{
-    if (!slot.changed()) return slot.event;
-    uint32_t bpm = std::max<uint32_t>(slot.bpm, 1);
-    uint32_t micros = std::min<uint32_t>(uint32_t(std::lround(60000000.0 / bpm)), 0xFFFFFF);
-    return metaEvent(slot.tick, META_TEMPO, {uint8_t(micros >> 16), uint8_t(micros >> 8), uint8_t(micros)});
 }
 
 // Puts the slots of `trackIndex` that `emitted` lacks into `events` by
@@ -342,213 +326,6 @@ std::optional<std::string> absorbTempo(std::vector<Event>& list, TempoMap& map, 
         slot.tick = uint64_t(eventTime(e));
         slot.bpm = e.bytes[5];
     }
-    return std::nullopt;
-}
-
-namespace {
-
-// A note's off message, waiting for its place.
-struct PendingOff {
-    uint64_t tick = 0;
-    uint8_t status = 0, key = 0, velocity = 0;
-    bool afterOn = false;  // a zero-length note's off: right after its on, else first at its tick
-};
-
-// The events of a track written over the ones it held, then cut to those
-// written: an old event is released where the new one takes its place, in
-// the same pass, and its room serves again.
-struct EventSink {
-    std::vector<MidiEvent>& events;
-    size_t written = 0;
-
-    template <class E>
-    void push_back(E&& e)
-    {
-        if (written < events.size()) events[written] = std::forward<E>(e);
-        else events.push_back(std::forward<E>(e));
-        ++written;
-    }
-    MidiEvent& back() { return events[written - 1]; }
-    void finish() { events.resize(written); }
-};
-
-template <class Out>
-void putChannel(Out& out, uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2, size_t count)
-{
-    out.push_back(MidiEvent{tick, status, 0, EventBytes::shortData(data1 & 0x7F, data2 & 0x7F, count)});
-}
-
-template <class Out>
-void putOff(Out& out, const PendingOff& off)
-{
-    putChannel(out, off.tick, off.status, off.key, off.velocity, 2);
-}
-
-struct WriteBack {
-    const TrackSide& side;
-    const TempoMap& map;
-    size_t trackIndex;
-    NoteOffTable offForms;  // consumed as notes find their original note-off
-    std::vector<bool> emitted;
-    WriteBackStats& stats;
-};
-
-// A note's on message to `out`, its off to `offs`.
-template <class Out>
-void noteMessages(const Event& e, WriteBack& w, Out& out, std::vector<PendingOff>& offs)
-{
-    uint64_t tick = uint64_t(eventTime(e));
-    uint8_t channel = uint8_t(noteChannel(e));
-    uint32_t length = uint32_t(noteLength(e));
-    if (noteVelocity(e) == 0) {
-        ++w.stats.silentNotes;
-        return;
-    }
-    NoteOffForm form =
-        takeNoteOff(w.offForms, noteIdentity(uint32_t(tick), noteKey(e), channel, length, noteVelocity(e)));
-    uint8_t velocity = std::min<uint8_t>(noteVelocity(e), 127);
-    putChannel(out, tick, uint8_t(0x90 | channel), noteKey(e), velocity, 2);
-    if (form.statusKind == 0) return;  // read without a note-off, and unchanged
-    offs.push_back({tick + length, uint8_t(form.statusKind | channel), noteKey(e), form.velocity, length == 0});
-}
-
-// The message of a record that is neither a note nor a channel event.
-template <class Out>
-std::optional<std::string> otherMessage(const Event& e, WriteBack& w, Out& out)
-{
-    uint64_t tick = uint64_t(eventTime(e));
-    if (isTempo(e)) {
-        uint16_t id = tempoSlotId(e);
-        if (id == 0 || id > w.map.slots.size()) return std::string("a tempo record without its slot");
-        if (w.map.slots[id - 1].track != w.trackIndex) return std::nullopt;  // another track's tempo event
-        w.emitted[id - 1] = true;
-        out.push_back(tempoEventOf(w.map.slots[id - 1]));
-    } else if (isPhraseMarker(e)) {
-        std::span text(reinterpret_cast<const uint8_t*>(PHRASE_MARKER_TEXT), sizeof PHRASE_MARKER_TEXT - 1);
-        out.push_back(metaEvent(tick, META_MARKER, EventBytes(text)));
-    } else if (isCarrier(e)) {
-        uint32_t index = carrierIndex(e);
-        if (index >= w.side.carried.size()) return "a carried event lost its payload (index " + std::to_string(index) + ")";
-        out.push_back(w.side.carried[index]);
-        out.back().tick = tick;
-    } else if (!isDeleted(e)) {
-        return "a record of unknown kind (status " + std::to_string(e.bytes[3]) + ") at " + atTick(tick);
-    }
-    return std::nullopt;
-}
-
-// Appends the message a record is written as, if any, to `out`, and a
-// note's off to `offs`.
-template <class Out>
-inline std::optional<std::string> messagesOf(const Event& e, WriteBack& w, Out& out,
-                                             std::vector<PendingOff>& offs)
-{
-    if (isNote(e)) {
-        noteMessages(e, w, out, offs);
-    } else if (e.bytes[3] >= 0x80 && e.bytes[3] < 0xF0) {
-        bool oneByte = (e.bytes[3] & 0xF0) == 0xC0 || (e.bytes[3] & 0xF0) == 0xD0;
-        putChannel(out, uint64_t(eventTime(e)), e.bytes[3], e.bytes[4], e.bytes[5], oneByte ? 1 : 2);
-    } else {
-        return otherMessage(e, w, out);
-    }
-    return std::nullopt;
-}
-
-// The messages of records [0, count) in order: by the record's time (a
-// note-off's: its note's end), at one time note-offs first, then the records
-// in list order, a zero-length note's off right after its on; messages that
-// tie keep the order they were made in.
-//
-// With the records in time order, their messages come in that order already;
-// the note-offs wait in a queue by (time, order made) until a record at or
-// after their time.
-std::optional<std::string> messagesInOrder(const std::vector<Event>& list, size_t count, WriteBack& w,
-                                           EventSink& out)
-{
-    std::vector<PendingOff> offs;  // by the order made
-    std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<>> waiting;  // time << 32 | index in offs
-    auto sendOffsUpTo = [&](uint64_t tick) {
-        while (!waiting.empty() && waiting.top() >> 32 <= tick) {
-            putOff(out, offs[waiting.top() & 0xFFFFFFFF]);
-            waiting.pop();
-        }
-        if (waiting.empty()) offs.clear();
-    };
-    for (size_t i = 0; i < count; ++i) {
-        sendOffsUpTo(uint64_t(eventTime(list[i])));
-        size_t made = offs.size();
-        if (auto error = messagesOf(list[i], w, out, offs)) return error;
-        if (offs.size() == made) continue;
-        if (offs.back().afterOn) {
-            putOff(out, offs.back());
-            offs.pop_back();
-            continue;
-        }
-        waiting.push(offs.back().tick << 32 | made);
-    }
-    sendOffsUpTo(~uint64_t(0) >> 32);
-    return std::nullopt;
-}
-
-// The same order for records out of time order, by a stable sort.
-std::optional<std::string> messagesSorted(const std::vector<Event>& list, size_t count, WriteBack& w,
-                                          EventSink& out)
-{
-    struct Keyed {
-        uint64_t tick;
-        uint64_t order;
-        MidiEvent event;
-    };
-    std::vector<Keyed> keyed;
-    std::vector<MidiEvent> made;
-    std::vector<PendingOff> offs;
-    for (size_t i = 0; i < count; ++i) {
-        uint64_t order = (uint64_t(i) + 1) * 2;
-        made.clear();
-        offs.clear();
-        if (auto error = messagesOf(list[i], w, made, offs)) return error;
-        for (MidiEvent& m : made) keyed.push_back({uint64_t(eventTime(list[i])), order, std::move(m)});
-        for (const PendingOff& off : offs) {
-            made.clear();
-            putOff(made, off);
-            keyed.push_back({off.tick, off.afterOn ? order + 1 : 0, std::move(made.back())});
-        }
-    }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const Keyed& a, const Keyed& b) { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; });
-    for (Keyed& k : keyed) out.push_back(std::move(k.event));
-    return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::string> listToEvents(const std::vector<Event>& list, const TrackSide& side, const TempoMap& map,
-                                        size_t trackIndex, std::vector<MidiEvent>& out, WriteBackStats& stats)
-{
-    WriteBack w{side, map, trackIndex, buildNoteOffTable(side.noteOffs, side.defaultOff),
-                std::vector<bool>(map.slots.size(), false), stats};
-    size_t count = 0;  // the records before the end event
-    bool inTimeOrder = true;
-    size_t notes = 0;
-    for (int32_t previous = 0; count < list.size() && !isEndEvent(list[count]); ++count) {
-        notes += isNote(list[count]);
-        inTimeOrder = inTimeOrder && previous <= eventTime(list[count]);
-        previous = eventTime(list[count]);
-    }
-    // The track keeps at least its length as read.
-    uint64_t endTick = count < list.size() ? std::max(uint64_t(eventTime(list[count])), side.endTick) : side.endTick;
-    // The events as read give their room to the new ones.
-    if (out.capacity() < count + notes + 1) {
-        out.clear();
-        out.reserve(count + notes + 1);
-    }
-    EventSink sink{out};
-    auto error = inTimeOrder ? messagesInOrder(list, count, w, sink) : messagesSorted(list, count, w, sink);
-    sink.finish();
-    if (error) return error;
-    uint64_t last = out.empty() ? 0 : out.back().tick;
-    out.push_back(metaEvent(std::max(endTick, last), META_END_OF_TRACK, {}));
-    insertMissingTempo(out, w.emitted, map, trackIndex);
     return std::nullopt;
 }
 

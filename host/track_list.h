@@ -96,11 +96,19 @@ struct WriteBackStats {
     size_t silentNotes = 0;  // velocity 0: not written
 };
 
+// The event a slot is written as: the original when no converter changed it.
+MidiEvent tempoEventOf(const TempoSlot& slot);
+
 // The events of a converted track from its list, with the map's tempo
 // events that belong to `trackIndex`. On an error `out` holds no more than
 // part of the track.
 std::optional<std::string> listToEvents(const std::vector<Event>& list, const TrackSide& side, const TempoMap& map,
                                         size_t trackIndex, std::vector<MidiEvent>& out, WriteBackStats& stats);
+
+// The same encoded straight into a track chunk's data (the file's bytes).
+std::optional<std::string> listToTrackBytes(const std::vector<Event>& list, const TrackSide& side,
+                                            const TempoMap& map, size_t trackIndex, std::vector<uint8_t>& out,
+                                            WriteBackStats& stats);
 
 // An unconverted track's events with its tempo events as the map now holds them.
 std::vector<MidiEvent> retempoTrack(const MidiTrack& track, const TempoMap& map, size_t trackIndex);

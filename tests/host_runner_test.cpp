@@ -123,8 +123,21 @@ TEST(HostConvertFile, OnlyChosenTracksChangeAndTheSummaryCountsAddedNotes)
     EXPECT_TRUE(report.tracks[0].rewritten);
     EXPECT_TRUE(file.track(0).rawValid);  // untouched track copied as read
     EXPECT_EQ(file.track(0).raw, firstRaw);
-    EXPECT_FALSE(file.track(1).rawValid);
+    // The converted track is held as the file's bytes until its events are asked for.
+    EXPECT_TRUE(file.track(1).eventsInRaw);
+    EXPECT_TRUE(file.track(1).events.empty());
+    ASSERT_FALSE(readEventsBack(file));
+    EXPECT_FALSE(file.track(1).eventsInRaw);
     EXPECT_EQ(file.track(1).events.size(), 5u);  // two notes on and off, end of track
+    std::vector<uint8_t> encoded;
+    ASSERT_FALSE(encodeTrack(file.track(1).events, encoded));
+    EXPECT_EQ(encoded, file.track(1).raw);
+    // A second conversion starts from what the first one wrote.
+    file.track(1).eventsInRaw = true;
+    file.track(1).events.clear();
+    report = convertFile(file, options);
+    ASSERT_EQ(report.failure, ConvertFailure::none) << report.error;
+    EXPECT_EQ(report.tracks[0].notes, 3u);
 }
 
 TEST(HostConvertFile, SmpteFilesRunOnlyConvertersThatNeedNoResolution)

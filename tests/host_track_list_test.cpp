@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 
 #include "event_table.h"
 #include "track_list.h"
@@ -300,3 +301,59 @@ TEST(HostTrackList, ConvertedTrackKeepsItsLengthAsRead)
 }
 
 }  // namespace
+
+// Writing a converted list straight into bytes gives exactly the bytes of
+// its events: random tracks, changed the way converters change lists (moved
+// and silenced notes, zero lengths, new tempo events, removed records, a
+// list left out of time order).
+TEST(HostTrackList, TrackBytesAreTheEncodedEvents)
+{
+    std::mt19937 random(7);
+    auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<MidiEvent> conductor{tempo(0, 500000), tempo(pick(3000), 400000 + pick(200000))};
+        std::vector<MidiEvent> notes;
+        for (uint64_t tick = 0; tick < 2000; tick += pick(40)) {
+            uint8_t key = uint8_t(50 + pick(8)), channel = uint8_t(pick(3));
+            uint64_t length = pick(4) == 0 ? 0 : pick(200);
+            notes.push_back(ch(tick, uint8_t(0x90 | channel), {key, uint8_t(1 + pick(127))}));
+            notes.push_back(pick(5) ? ch(tick + length, uint8_t(0x80 | channel), {key, uint8_t(pick(128))})
+                                    : ch(tick + length, uint8_t(0x90 | channel), {key, 0}));
+            if (pick(4) == 0) notes.push_back(ch(tick, uint8_t(0xB0 | channel), {7, uint8_t(pick(128))}));
+            if (pick(9) == 0) notes.push_back(text(tick, 0x01, "lyric " + std::to_string(tick)));
+            if (pick(9) == 0) notes.push_back(text(tick, META_MARKER, PHRASE_MARKER_TEXT));
+            if (pick(15) == 0) notes.push_back(ch(tick, 0xC0, {uint8_t(pick(128))}));
+        }
+        std::stable_sort(notes.begin(), notes.end(), [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
+        conductor.push_back(eot(conductor[1].tick));
+        notes.push_back(eot(2300));
+        MidiFile file = fileOf(1, {conductor, notes});
+        TempoMap map = buildTempoMap(file, {0, 1});
+        Listed l = listOf(file, 1, map);
+        ASSERT_FALSE(l.error);
+        for (Event& e : l.list) {
+            if (isEndEvent(e)) continue;
+            int change = int(pick(10));
+            if (change == 0) setEventTime(e, eventTime(e) + int32_t(pick(50)));
+            if (change == 1 && isNote(e)) setNoteVelocity(e, 0);
+            if (change == 2 && isNote(e)) setNoteLength(e, 0);
+            if (change == 3) markDeleted(e);
+        }
+        if (pick(2)) l.list.insert(l.list.end() - 1, makeEvent(int32_t(pick(2500)), STATUS_META, EV_TEMPO, 90));
+        if (pick(3)) normalizeList(l.list);  // else left as changed, maybe out of time order
+        ASSERT_FALSE(absorbTempo(l.list, map, 1));
+        for (size_t track : {0u, 1u}) {
+            std::vector<MidiEvent> events;
+            std::vector<uint8_t> viaEvents, direct;
+            WriteBackStats a, b;
+            auto eventsError = listToEvents(l.list, l.side, map, track, events, a);
+            auto directError = listToTrackBytes(l.list, l.side, map, track, direct, b);
+            ASSERT_EQ(eventsError, directError);
+            if (eventsError) continue;
+            ASSERT_FALSE(encodeTrack(events, viaEvents));
+            ASSERT_EQ(direct, viaEvents) << "track " << track;
+            EXPECT_EQ(a.silentNotes, b.silentNotes);
+        }
+    }
+}

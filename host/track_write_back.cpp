@@ -97,16 +97,17 @@ private:
     }
 };
 
-// A note's off message, waiting for its time.
+// A note's off message: status, key and velocity in the low three bytes of
+// `message` (whole numbers, so that it passes in registers); 0: none.
 struct NoteOff {
     uint64_t tick = 0;
-    uint8_t status = 0, key = 0, velocity = 0;
+    uint32_t message = 0;
 };
 
 template <class Out>
-void putOff(Out& out, const NoteOff& off)
+void putOff(Out& out, uint64_t tick, uint32_t message)
 {
-    out.channel(off.tick, off.status, off.key, off.velocity, 2);
+    out.channel(tick, uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16), 2);
 }
 
 struct WriteBack {
@@ -117,24 +118,23 @@ struct WriteBack {
     WriteBackStats& stats;
 };
 
-// A note's on message to `out`; true with its off in `off` when it has one.
+// A note's on message to `out`; returns its off, if it has one.
 template <class Out>
-bool noteMessages(const Event& e, WriteBack& w, Out& out, NoteOff& off)
+NoteOff noteMessages(const Event& e, WriteBack& w, Out& out)
 {
     uint64_t tick = uint64_t(eventTime(e));
     uint8_t channel = uint8_t(noteChannel(e));
     uint32_t length = uint32_t(noteLength(e));
     if (noteVelocity(e) == 0) {
         ++w.stats.silentNotes;
-        return false;
+        return {};
     }
     NoteOffForm form =
         takeNoteOff(w.offForms, noteIdentity(uint32_t(tick), noteKey(e), channel, length, noteVelocity(e)));
     uint8_t velocity = std::min<uint8_t>(noteVelocity(e), 127);
     out.channel(tick, uint8_t(0x90 | channel), noteKey(e), velocity, 2);
-    if (form.statusKind == 0) return false;  // read without a note-off, and unchanged
-    off = {tick + length, uint8_t(form.statusKind | channel), noteKey(e), form.velocity};
-    return true;
+    if (form.statusKind == 0) return {};  // read without a note-off, and unchanged
+    return {tick + length, uint32_t(form.statusKind | channel) | uint32_t(noteKey(e)) << 8 | uint32_t(form.velocity) << 16};
 }
 
 const MidiEvent& phraseMarkerEvent()
@@ -189,26 +189,25 @@ std::optional<std::string> messagesInOrder(const std::vector<Event>& list, size_
 {
     struct Waiting {
         uint64_t order;  // time << 32 | number made
-        uint8_t status, key, velocity;
+        uint32_t message;
     };
     auto later = [](const Waiting& a, const Waiting& b) { return a.order > b.order; };
     std::priority_queue<Waiting, std::vector<Waiting>, decltype(later)> waiting(later);
     uint32_t made = 0;
     auto sendOffsUpTo = [&](uint64_t tick) {
         while (!waiting.empty() && waiting.top().order >> 32 <= tick) {
-            const Waiting& off = waiting.top();
-            out.channel(off.order >> 32, off.status, off.key, off.velocity, 2);
+            putOff(out, waiting.top().order >> 32, waiting.top().message);
             waiting.pop();
         }
     };
     for (size_t i = 0; i < count; ++i) {
         const Event& e = list[i];
         sendOffsUpTo(uint64_t(eventTime(e)));
-        NoteOff off;
         if (isNote(e)) {
-            if (!noteMessages(e, w, out, off)) continue;
-            if (off.tick == uint64_t(eventTime(e))) putOff(out, off);  // zero length
-            else waiting.push({off.tick << 32 | made++, off.status, off.key, off.velocity});
+            NoteOff off = noteMessages(e, w, out);
+            if (!off.message) continue;
+            if (off.tick == uint64_t(eventTime(e))) putOff(out, off.tick, off.message);  // zero length
+            else waiting.push({off.tick << 32 | made++, off.message});
         } else if (isChannelRecord(e)) {
             channelMessage(e, out);
         } else if (auto error = otherMessage(e, w, out)) {
@@ -242,12 +241,12 @@ std::optional<std::string> messagesSorted(const std::vector<Event>& list, size_t
     for (size_t i = 0; i < count; ++i) {
         const Event& e = list[i];
         collect.order = (uint64_t(i) + 1) * 2;
-        NoteOff off;
         if (isNote(e)) {
-            if (!noteMessages(e, w, collect, off)) continue;
+            NoteOff off = noteMessages(e, w, collect);
+            if (!off.message) continue;
             bool zeroLength = off.tick == uint64_t(eventTime(e));
             collect.order = zeroLength ? collect.order + 1 : 0;  // right after its on, else first at its time
-            putOff(collect, off);
+            putOff(collect, off.tick, off.message);
         } else if (isChannelRecord(e)) {
             channelMessage(e, collect);
         } else if (auto error = otherMessage(e, w, collect)) {

@@ -1,6 +1,10 @@
-// The host end to end on a large MIDI file made here: reading alone, and
-// reading, converting with each converter at its defaults and writing, in
-// bytes of MIDI file per second.
+// The host on a large MIDI file made here, in bytes of MIDI file per
+// second: each stage alone (reading; converting with each converter at its
+// defaults, which writes the converted tracks as bytes; writing the file;
+// encoding every track from its events, as a file whose tracks all changed
+// would need) and the whole of reading, converting and writing. Memory is
+// kept for reuse as the tool keeps it, so the figures leave out the kernel's
+// cost of fresh pages, which a run pays once for what it touches.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -10,6 +14,7 @@
 #include "convert_file.h"
 #include "midi_file.h"
 #include "param_table.h"
+#include "run_memory.h"
 #include "settings.h"
 
 namespace {
@@ -80,6 +85,42 @@ void readOnly(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(song().size()));
 }
 
+void convertOnly(benchmark::State& state, const ConverterInfo* info)
+{
+    ConvertOptions options;
+    options.pluginDirectories = {ZORP_PLUGIN_DIR};
+    options.chain.push_back(defaultSettings(*info));
+    MidiFile read;
+    if (!readMidi(song(), read, false).ok) state.SkipWithError("read failed");
+    for (auto _ : state) {
+        state.PauseTiming();
+        MidiFile file = read;
+        state.ResumeTiming();
+        ConvertReport report = convertFile(file, options);
+        if (report.failure != ConvertFailure::none) state.SkipWithError(report.error.c_str());
+        benchmark::DoNotOptimize(file);
+        state.PauseTiming();
+        file = MidiFile{};  // released outside the timing
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(song().size()));
+}
+
+// Writing a file whose tracks are held as bytes (unchanged or converted),
+// and encoding every track from its events.
+void writeOnly(benchmark::State& state, bool encodeEveryTrack)
+{
+    MidiFile file;
+    if (!readMidi(song(), file, false).ok) state.SkipWithError("read failed");
+    for (MidiChunk& chunk : file.chunks) chunk.track.rawValid = chunk.track.rawValid && !encodeEveryTrack;
+    std::vector<uint8_t> written;
+    for (auto _ : state) {
+        if (writeMidi(file, written)) state.SkipWithError("write failed");
+        benchmark::DoNotOptimize(written);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(song().size()));
+}
+
 void convertEndToEnd(benchmark::State& state, const ConverterInfo* info)
 {
     ConvertOptions options;
@@ -108,11 +149,16 @@ extern "C" time_t time(time_t* out) noexcept
 
 int main(int argc, char** argv)
 {
-    benchmark::RegisterBenchmark("host/read", readOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+    keepFreedMemoryForTheRun();
+    auto add = [](const std::string& name, auto&& run, auto... args) {
+        benchmark::RegisterBenchmark(name.c_str(), run, args...)->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
+    add("host/read", readOnly);
+    for (const ConverterInfo* info : allConverters()) add("host/convert/" + info->name, convertOnly, info);
+    add("host/write", writeOnly, false);
+    add("host/write-encoding-every-track", writeOnly, true);
     for (const ConverterInfo* info : allConverters())
-        benchmark::RegisterBenchmark(("host/read-convert-write/" + info->name).c_str(), convertEndToEnd, info)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        add("host/read-convert-write/" + info->name, convertEndToEnd, info);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -62,39 +62,50 @@ std::vector<std::vector<size_t>> tempoScopes(const MidiFile& file)
 
 namespace {
 
-// A note as the comparison sees it: its channel and key, then its time,
-// length and velocity, as one number that orders notes by these in turn.
-uint64_t noteSortKey(const Event& e)
+// A note as the comparison sees it: its time, channel, key, length and
+// velocity as one number that orders notes by these in turn.
+uint64_t noteKeyByTime(const Event& e)
 {
-    return uint64_t(noteChannel(e) << 7 | noteKey(e)) << 48 | uint64_t(eventTime(e)) << 24 |
+    return uint64_t(eventTime(e)) << 35 | uint64_t(noteChannel(e)) << 31 | uint64_t(noteKey(e)) << 24 |
            uint64_t(noteLength(e)) << 8 | noteVelocity(e);
 }
 
-uint32_t channelKeyOf(uint64_t key) { return uint32_t(key >> 48); }
+uint32_t channelKeyOf(uint64_t key) { return uint32_t(key >> 24 & 0x7FF); }
+uint32_t timeOf(uint64_t key) { return uint32_t(key >> 35); }
 
-// The notes of a list as sorted keys: grouped by channel and key in list
-// order first, which leaves each group of a sorted list in order already.
+// The notes of a list as sorted keys. A list in time order gives them sorted
+// but for the notes that share a time, which are put in order here.
 std::vector<uint64_t> sortedNoteKeys(const std::vector<Event>& list)
 {
-    constexpr size_t GROUPS = 16 * 128;
-    // The keys in list order first: the scatter then reads them alone.
-    std::vector<uint64_t> inOrder;
-    inOrder.reserve(list.size());
-    std::vector<uint32_t> start(GROUPS + 1, 0);
+    std::vector<uint64_t> keys;
+    keys.reserve(list.size());
     for (const Event& e : list)
-        if (isNote(e)) {
-            inOrder.push_back(noteSortKey(e));
-            ++start[channelKeyOf(inOrder.back()) + 1];
+        if (isNote(e)) keys.push_back(noteKeyByTime(e));
+    for (size_t first = 0; first < keys.size();) {
+        size_t last = first + 1;
+        while (last < keys.size() && timeOf(keys[last]) == timeOf(keys[first])) ++last;
+        std::sort(keys.begin() + ptrdiff_t(first), keys.begin() + ptrdiff_t(last));
+        if (last < keys.size() && timeOf(keys[last]) < timeOf(keys[first])) {  // not in time order
+            std::sort(keys.begin(), keys.end());
+            break;
         }
-    for (size_t g = 0; g < GROUPS; ++g) start[g + 1] += start[g];
-    std::vector<uint64_t> keys(inOrder.size());
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    for (uint64_t key : inOrder) keys[fill[channelKeyOf(key)]++] = key;
-    for (size_t g = 0; g < GROUPS; ++g) {
-        auto first = keys.begin() + ptrdiff_t(start[g]), last = keys.begin() + ptrdiff_t(start[g + 1]);
-        if (!std::is_sorted(first, last)) std::sort(first, last);
+        first = last;
     }
     return keys;
+}
+
+// Keys grouped by channel and key, each group keeping the keys' order; `start`
+// gets where each group begins (and the end).
+std::vector<uint64_t> groupByChannelKey(const std::vector<uint64_t>& keys, std::vector<uint32_t>& start)
+{
+    constexpr size_t GROUPS = 16 * 128;
+    start.assign(GROUPS + 1, 0);
+    for (uint64_t key : keys) ++start[channelKeyOf(key) + 1];
+    for (size_t g = 0; g < GROUPS; ++g) start[g + 1] += start[g];
+    std::vector<uint64_t> grouped(keys.size());
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (uint64_t key : keys) grouped[fill[channelKeyOf(key)]++] = key;
+    return grouped;
 }
 
 }  // namespace
@@ -113,21 +124,15 @@ void compareNotes(const std::vector<Event>& before, const std::vector<Event>& af
     std::vector<uint64_t> restA, restB;
     std::set_difference(was.begin(), was.end(), now.begin(), now.end(), std::back_inserter(restA));
     std::set_difference(now.begin(), now.end(), was.begin(), was.end(), std::back_inserter(restB));
-    auto timeOf = [](uint64_t key) { return key >> 24 & 0xFFFFFF; };
-    size_t a = 0, b = 0;
-    while (a < restA.size() || b < restB.size()) {
-        uint32_t group = std::min(a < restA.size() ? channelKeyOf(restA[a]) : UINT32_MAX,
-                                  b < restB.size() ? channelKeyOf(restB[b]) : UINT32_MAX);
-        size_t endA = a, endB = b;
-        while (endA < restA.size() && channelKeyOf(restA[endA]) == group) ++endA;
-        while (endB < restB.size() && channelKeyOf(restB[endB]) == group) ++endB;
+    std::vector<uint32_t> startA, startB;
+    std::vector<uint64_t> groupedA = groupByChannelKey(restA, startA), groupedB = groupByChannelKey(restB, startB);
+    for (size_t g = 0; g + 1 < startA.size(); ++g) {
+        size_t a = startA[g], endA = startA[g + 1], b = startB[g], endB = startB[g + 1];
         size_t paired = std::min(endA - a, endB - b);
         for (size_t i = 0; i < paired; ++i)
-            ++(timeOf(restA[a + i]) != timeOf(restB[b + i]) ? summary.moved : summary.changed);
+            ++(timeOf(groupedA[a + i]) != timeOf(groupedB[b + i]) ? summary.moved : summary.changed);
         summary.added += endB - b - paired;
         summary.removed += endA - a - paired;
-        a = endA;
-        b = endB;
     }
     auto others = [](const std::vector<Event>& list) {
         return long(std::count_if(list.begin(), list.end(), [](const Event& e) { return !isNote(e) && !isEndEvent(e); }));

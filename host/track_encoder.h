@@ -26,7 +26,7 @@ public:
     // not fit a variable-length number.
     bool put(uint64_t tick, const MidiEvent& e)
     {
-        if (e.data.size() > MAX_VLQ) return refuse("an event of " + std::to_string(e.data.size()) + " bytes is too long");
+        if (e.data.size() > MAX_VLQ) return refuseLength(e.data.size());
         uint8_t* p = startEvent(tick, 4 + 1 + 1 + 4 + e.data.size());  // delta, status, meta type, length, data
         if (!p) return false;
         const uint8_t* data = e.data.data();
@@ -73,9 +73,8 @@ private:
     // Makes room for `most` bytes and writes the delta time; null when refused.
     uint8_t* startEvent(uint64_t tick, size_t most)
     {
-        if (tick < previous_) return refuse("event times run backwards at tick " + std::to_string(tick)), nullptr;
+        if (tick < previous_ || tick - previous_ > MAX_VLQ) return refuseTime(tick);
         uint64_t delta = tick - previous_;
-        if (delta > MAX_VLQ) return refuse("a gap of " + std::to_string(delta) + " ticks does not fit a delta time"), nullptr;
         previous_ = tick;
         if (out_.size() - pos_ < most) out_.resize(std::max(out_.size() * 2, pos_ + most + SLACK));
         uint8_t* p = out_.data() + pos_;
@@ -84,7 +83,19 @@ private:
         return p;
     }
 
-    [[gnu::cold]] bool refuse(std::string why)
+    [[gnu::cold, gnu::noinline]] uint8_t* refuseTime(uint64_t tick)
+    {
+        if (tick < previous_) refuse("event times run backwards at tick " + std::to_string(tick));
+        else refuse("a gap of " + std::to_string(tick - previous_) + " ticks does not fit a delta time");
+        return nullptr;
+    }
+
+    [[gnu::cold, gnu::noinline]] bool refuseLength(size_t bytes)
+    {
+        return refuse("an event of " + std::to_string(bytes) + " bytes is too long");
+    }
+
+    [[gnu::cold, gnu::noinline]] bool refuse(std::string why)
     {
         error_ = std::move(why);
         return false;

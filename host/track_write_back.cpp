@@ -89,6 +89,10 @@ struct TrackMessages {
 private:
     void putMissingBefore(uint64_t tick)
     {
+        if (nextMissing < missing.size() && map.slots[missing[nextMissing]].tick < tick) putMissing(tick);
+    }
+    [[gnu::noinline]] void putMissing(uint64_t tick)
+    {
         for (; nextMissing < missing.size() && map.slots[missing[nextMissing]].tick < tick; ++nextMissing) {
             const TempoSlot& slot = map.slots[missing[nextMissing]];
             sink.put(slot.tick, tempoEventOf(slot));

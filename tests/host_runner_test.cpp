@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <tuple>
 
 #include "convert_file.h"
 #include "event_table.h"
@@ -163,6 +167,69 @@ TEST(HostConvertFile, TrackOutOfRangeIsAUsageError)
     ConvertReport report = convertFile(file, options);
     EXPECT_EQ(report.failure, ConvertFailure::usage);
     EXPECT_EQ(report.error, "there is no track 3; the file has 2");
+}
+
+// The summary's counts against the plain reading of them: per channel and
+// key, the notes that are not kept exactly pair up in time order (time,
+// then length, then velocity); a pair at two times is a moved note, at one
+// time a changed one; the unpaired are added or removed. Random lists,
+// in time order and not.
+TEST(HostConvertFile, SummaryCountsMatchTheirPlainReading)
+{
+    using Note = std::tuple<int32_t, int32_t, int>;  // time, length, velocity
+    auto plain = [](const std::vector<Event>& before, const std::vector<Event>& after) {
+        std::map<std::pair<int, int>, std::multiset<Note>> was, now;
+        for (const Event& e : before)
+            if (isNote(e)) was[{noteChannel(e), noteKey(e)}].insert({eventTime(e), noteLength(e), noteVelocity(e)});
+        for (const Event& e : after)
+            if (isNote(e)) now[{noteChannel(e), noteKey(e)}].insert({eventTime(e), noteLength(e), noteVelocity(e)});
+        TrackSummary s;
+        for (auto& [group, notes] : now) s.notes += notes.size();
+        for (auto& [group, kept] : was) {
+            std::multiset<Note>& other = now[group];
+            std::vector<Note> gone, come;
+            std::set_difference(kept.begin(), kept.end(), other.begin(), other.end(), std::back_inserter(gone));
+            std::set_difference(other.begin(), other.end(), kept.begin(), kept.end(), std::back_inserter(come));
+            size_t paired = std::min(gone.size(), come.size());
+            for (size_t i = 0; i < paired; ++i) ++(std::get<0>(gone[i]) != std::get<0>(come[i]) ? s.moved : s.changed);
+            s.removed += gone.size() - paired;
+            s.added += come.size() - paired;
+        }
+        for (auto& [group, notes] : now)
+            if (!was.count(group)) s.added += notes.size();
+        return s;
+    };
+    auto makeNote = [](int time, int key, int velocity, int length, int channel) {
+        return makeEvent(time, uint8_t(key), uint8_t(velocity), uint8_t(length), uint8_t(length >> 8), uint8_t(channel));
+    };
+    std::mt19937 random(11);
+    auto pick = [&](uint32_t n) { return int(random() % n); };
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Event> before;
+        for (int i = 0, n = pick(60); i < n; ++i)
+            before.push_back(makeNote(pick(40) * 10, 60 + pick(3), 1 + pick(3), pick(3) * 10, pick(2)));
+        std::stable_sort(before.begin(), before.end(), [](const Event& a, const Event& b) { return eventTime(a) < eventTime(b); });
+        std::vector<Event> after = before;
+        for (Event& e : after) {
+            int change = pick(6);
+            if (change == 0) setEventTime(e, eventTime(e) + pick(3) * 10);
+            if (change == 1) setNoteVelocity(e, 1 + pick(3));
+            if (change == 2) setNoteLength(e, pick(3) * 10);
+        }
+        for (int i = 0, n = pick(10); i < n; ++i)
+            after.insert(after.begin() + pick(uint32_t(after.size()) + 1), makeNote(pick(40) * 10, 60 + pick(3), 1 + pick(3), 10, pick(2)));
+        if (!after.empty() && pick(2)) after.erase(after.begin() + pick(uint32_t(after.size())));
+        if (pick(3)) std::stable_sort(after.begin(), after.end(), [](const Event& a, const Event& b) { return eventTime(a) < eventTime(b); });
+        TrackSummary got;
+        compareNotes(before, after, got);
+        TrackSummary want = plain(before, after);
+        EXPECT_EQ(got.notes, want.notes);
+        EXPECT_EQ(got.moved, want.moved);
+        EXPECT_EQ(got.changed, want.changed);
+        EXPECT_EQ(got.added, want.added);
+        EXPECT_EQ(got.removed, want.removed);
+    }
 }
 
 }  // namespace

@@ -508,6 +508,7 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
             return EXIT_USAGE;
         }
     }
+    options.countChanges = !diag.quiet;  // the summary is not shown
     options.pluginDirectories = a.pluginDirs;
     for (const std::string& dir : defaultPluginDirectories()) options.pluginDirectories.push_back(dir);
     setRunClock(a.seed ? *a.seed : realClock());

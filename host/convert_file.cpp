@@ -213,7 +213,7 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
             normalizeList(ct.list);
             if (auto error = absorbTempo(ct.list, map, scope.front()))
                 return failed(ConvertFailure::data, trackName(t) + ": " + *error);
-            compareNotes(ct.before, ct.list, summary);
+            if (options.countChanges) compareNotes(ct.before, ct.list, summary);
             ct.unchanged = sameList(ct.before, ct.list);
             if (options.keepLists) {
                 summary.before = std::move(ct.before);

@@ -14,7 +14,8 @@ struct ConvertOptions {
     std::vector<size_t> tracks;  // 0-based; empty: every track
     FitOptions fit;
     std::vector<std::string> pluginDirectories;
-    bool keepLists = false;  // fill TrackSummary::before and after (for a picture)
+    bool keepLists = false;     // fill TrackSummary::before and after (for a picture)
+    bool countChanges = true;   // fill the note counts of the summaries (a walk over both lists)
 };
 
 // What changed in one track.

@@ -184,8 +184,13 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
         for (size_t t : scope) {
             if (!chosen[t]) continue;
             ConvertedTrack& ct = tracks[t];
-            if (auto error = trackToList(file.track(t), map, options.fit, ct.before, ct.side))
+            MidiTrack& track = file.track(t);
+            if (auto error = trackToList(track, map, options.fit, ct.before, ct.side))
                 return failed(ConvertFailure::data, trackName(t) + ": " + *error);
+            if (track.rawValid) {  // its bytes as read serve if it stays unchanged: the events are done with
+                std::vector<MidiEvent>().swap(track.events);
+                track.eventsInRaw = true;
+            }
             ct.converted = true;
             TrackSummary summary;
             summary.track = t;

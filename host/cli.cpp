@@ -216,7 +216,8 @@ struct PictureArgs {
 };
 
 // Reads a file into `file`, listing repairs. Returns 0 or an exit status.
-int loadMidi(const std::string& path, bool strict, MidiFile& file, const Diagnostics& diag)
+int loadMidi(const std::string& path, bool strict, MidiFile& file, const Diagnostics& diag,
+             TrackEvents events = TrackEvents::decoded)
 {
     std::vector<uint8_t> bytes;
     std::string error;
@@ -225,7 +226,7 @@ int loadMidi(const std::string& path, bool strict, MidiFile& file, const Diagnos
         diag.error(error);
         return EXIT_DATA;
     }
-    ReadResult read = readMidi(bytes, file, strict);
+    ReadResult read = readMidi(bytes, file, strict, events);
     for (const std::string& repair : read.repairs) diag.note(shown + ": repaired: " + repair);
     if (!read.ok) {
         diag.error(shown + ": " + read.error);
@@ -515,7 +516,8 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
     diag.detail("clock for the random converters: " + std::to_string(runClock()));
 
     MidiFile file;
-    if (int status = loadMidi(a.input, a.strict, file, diag)) return status;
+    // The conversion walks each track once: the events stay in the file's bytes.
+    if (int status = loadMidi(a.input, a.strict, file, diag, TrackEvents::leftInBytes)) return status;
     std::string shown = a.input == "-" ? "<stdin>" : a.input;
     if (!a.picture.empty() && file.smpte()) {
         diag.error(shown + ": the picture needs ticks per quarter note, and the file counts SMPTE time; nothing written");

@@ -151,8 +151,6 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
         chosen[t] = true;
     }
     if (options.chain.empty()) return failed(ConvertFailure::usage, "no converter given");
-    // A track an earlier conversion wrote as bytes is converted from its events.
-    if (auto error = readEventsBack(file)) return failed(ConvertFailure::data, *error);
     std::vector<LoadedPlugin> plugins(options.chain.size());
     ConvertReport report;
     for (size_t i = 0; i < options.chain.size(); ++i) {

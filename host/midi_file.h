@@ -32,8 +32,8 @@ struct MidiTrack {
     std::vector<MidiEvent> events;  // in time order, the end of track last; empty while eventsInRaw
     std::vector<uint8_t> raw;       // the chunk's data as read, or as a conversion wrote it
     bool rawValid = false;          // raw may be written back unchanged
-    // Only raw holds the track: a conversion wrote it as bytes, without
-    // keeping its events (readEventsBack restores them).
+    // Only raw holds the track (read with TrackEvents::leftInBytes, or
+    // written by a conversion): readEventsBack restores the events.
     bool eventsInRaw = false;
 };
 
@@ -64,9 +64,16 @@ struct ReadResult {
     std::vector<std::string> repairs;  // what was mended, one line each
 };
 
+// Whether the reader keeps every track's events, or leaves those of a
+// track whose bytes are as read in the bytes (eventsInRaw): for a caller
+// that walks each track once, such as a conversion, which then never holds
+// the file's events.
+enum class TrackEvents { decoded, leftInBytes };
+
 // Parses a whole file. With `strict`, a fault that could be mended is an
 // error instead.
-ReadResult readMidi(std::span<const uint8_t> bytes, MidiFile& out, bool strict);
+ReadResult readMidi(std::span<const uint8_t> bytes, MidiFile& out, bool strict,
+                    TrackEvents events = TrackEvents::decoded);
 
 // Reads the events of the tracks that only their bytes hold back from them.
 std::optional<std::string> readEventsBack(MidiFile& file);

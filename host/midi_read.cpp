@@ -1,18 +1,11 @@
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 
 #include "byte_cursor.h"
 #include "midi_file.h"
+#include "track_decoder.h"
 
 namespace {
-
-std::string hexByte(unsigned b)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", b & 0xFF);
-    return text;
-}
 
 // Where a message points: "track 2, byte 1234" or "byte 1234".
 std::string place(int track, size_t offset)
@@ -49,115 +42,34 @@ bool printableId(std::span<const uint8_t> id)
     return true;
 }
 
-// Reads a variable-length number or fails with its offset.
-bool vlq(Reader& r, ByteCursor& c, int track, uint32_t& out, const char* what)
-{
-    size_t at = c.fileOffset();
-    switch (readVlq(c, out)) {
-    case VlqStatus::ok: return true;
-    case VlqStatus::tooLong: return r.fail(track, at, std::string(what) + ": variable-length number longer than 4 bytes");
-    case VlqStatus::truncated: break;
-    }
-    return r.fail(track, at, std::string(what) + ": truncated variable-length number");
-}
-
-// A length-prefixed payload (sysex and meta).
-bool payload(Reader& r, ByteCursor& c, int track, EventBytes& out, const char* what)
-{
-    uint32_t length = 0;
-    if (!vlq(r, c, track, length, what)) return false;
-    std::span<const uint8_t> bytes;
-    size_t at = c.fileOffset();
-    if (!readSpan(c, length, bytes))
-        return r.fail(track, at,
-                      std::string(what) + " of " + std::to_string(length) + " bytes runs past the end of the track (" +
-                          std::to_string(c.remaining()) + " bytes left)");
-    out.assign(bytes.data(), bytes.size());
-    return true;
-}
-
-// A channel event with the given status, its data read here.
-bool channelEvent(Reader& r, ByteCursor& c, int track, uint64_t tick, uint8_t status, MidiTrack& out)
-{
-    size_t count = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-    uint8_t bytes[2] = {0, 0};
-    for (size_t i = 0; i < count; ++i) {
-        size_t byteAt = c.fileOffset();
-        if (!readByte(c, bytes[i])) return r.fail(track, byteAt, "truncated event: a channel event lacks its data");
-        if (bytes[i] >= 0x80)
-            return r.fail(track, byteAt,
-                          "status byte " + hexByte(bytes[i]) + " where a data byte of " + hexByte(status) + " belongs");
-    }
-    out.events.push_back(MidiEvent{tick, status, 0, EventBytes::shortData(bytes[0], bytes[1], count)});
-    return true;
-}
-
 // Room for the events of a chunk of `bytes` bytes: most events take three
 // or four bytes. Bounded, so that a chunk of one huge sysex costs little.
 size_t expectedEvents(size_t bytes) { return std::min<size_t>(bytes / 3 + 1, size_t(1) << 22); }
 
-// One track chunk's data. Running status is kept across meta and sysex
-// events, as real files need.
-bool readTrack(Reader& r, ByteCursor c, int track, MidiTrack& out)
+// One track chunk's data, its events kept in `out` if `keep`.
+bool readTrack(Reader& r, ByteCursor c, int track, MidiTrack& out, bool keep)
 {
-    uint64_t tick = 0;
-    uint8_t running = 0;
-    bool ended = false;
-    out.events.reserve(expectedEvents(c.remaining()));
-    while (!c.atEnd()) {
-        uint32_t delta = 0;
-        if (c.pos < c.bytes.size() && c.bytes[c.pos] < 0x80) {
-            delta = c.bytes[c.pos++];  // the usual one-byte delta
-        } else if (!vlq(r, c, track, delta, "delta time")) {
+    TrackDecoder decoder(c);
+    if (keep) out.events.reserve(expectedEvents(c.remaining()));
+    MidiEvent e;
+    for (;;) {
+        TrackDecoder::Step step = decoder.next(e);
+        if (step == TrackDecoder::Step::fault) return r.fail(track, decoder.faultOffset(), decoder.fault());
+        if (step == TrackDecoder::Step::done) break;
+        if (keep) out.events.push_back(std::move(e));
+    }
+    if (decoder.endedWithEndOfTrack()) {
+        if (decoder.bytesLeft() &&
+            !r.repair(track, decoder.offset(), std::to_string(decoder.bytesLeft()) + " bytes after the end of track ignored"))
             return false;
-        }
-        tick += delta;
-        size_t at = c.fileOffset();
-        uint8_t status = 0;
-        if (!peekByte(c, status)) return r.fail(track, at, "truncated event: the track ends after a delta time");
-        if (status >= 0x80) {
-            readByte(c, status);
-        } else {
-            if (!running) return r.fail(track, at, "data byte " + hexByte(status) + " with no running status in force");
-            status = running;
-        }
-        if (status < 0xF0) {
-            running = status;
-            if (!channelEvent(r, c, track, tick, status, out)) return false;
-            continue;
-        }
-        MidiEvent& e = out.events.emplace_back();
-        e.tick = tick;
-        e.status = status;
-        if (status == 0xF0 || status == 0xF7) {
-            if (!payload(r, c, track, e.data, "sysex event")) return false;
-        } else if (status == 0xFF) {
-            size_t typeAt = c.fileOffset();
-            if (!readByte(c, e.metaType)) return r.fail(track, typeAt, "truncated meta event");
-            if (!payload(r, c, track, e.data, "meta event")) return false;
-        } else {
-            return r.fail(track, at, "unexpected status byte " + hexByte(status));
-        }
-        if (e.isMeta(META_END_OF_TRACK)) {
-            ended = true;
-            if (!c.atEnd() && !r.repair(track, c.fileOffset(),
-                                        std::to_string(c.remaining()) + " bytes after the end of track ignored"))
-                return false;
-            break;
-        }
+        return true;
     }
-    if (!ended) {
-        if (!r.repair(track, c.fileOffset(), "missing end of track added")) return false;
-        MidiEvent end;
-        end.tick = tick;
-        end.status = 0xFF;
-        end.metaType = META_END_OF_TRACK;
-        out.events.push_back(end);
-    }
+    if (!r.repair(track, decoder.offset(), "missing end of track added")) return false;
+    if (keep) out.events.push_back(MidiEvent{decoder.tick(), 0xFF, META_END_OF_TRACK, {}});
     return true;
 }
 
-bool readChunks(Reader& r, ByteCursor& c, unsigned declaredTracks, MidiFile& out)
+bool readChunks(Reader& r, ByteCursor& c, unsigned declaredTracks, MidiFile& out, TrackEvents events)
 {
     unsigned tracks = 0;
     while (!c.atEnd()) {
@@ -191,9 +103,15 @@ bool readChunks(Reader& r, ByteCursor& c, unsigned declaredTracks, MidiFile& out
         if (isTrack) {
             ++tracks;
             size_t repairsBefore = r.result.repairs.size();
-            if (!readTrack(r, chunk, trackNumber, ch.track)) return false;
+            bool keep = events == TrackEvents::decoded;
+            if (!readTrack(r, chunk, trackNumber, ch.track, keep)) return false;
             ch.track.raw.assign(chunk.bytes.begin(), chunk.bytes.end());
             ch.track.rawValid = !shortened && r.result.repairs.size() == repairsBefore;
+            ch.track.eventsInRaw = !keep && ch.track.rawValid;
+            if (!keep && !ch.track.rawValid) {  // mended: only its events hold it as read
+                Reader again{false, {}};
+                readTrack(again, chunk, trackNumber, ch.track, true);
+            }
         } else {
             ch.data.assign(chunk.bytes.begin(), chunk.bytes.end());
         }
@@ -226,7 +144,7 @@ MidiTrack& MidiFile::track(size_t n)
 
 const MidiTrack& MidiFile::track(size_t n) const { return const_cast<MidiFile*>(this)->track(n); }
 
-ReadResult readMidi(std::span<const uint8_t> bytes, MidiFile& out, bool strict)
+ReadResult readMidi(std::span<const uint8_t> bytes, MidiFile& out, bool strict, TrackEvents events)
 {
     Reader r{strict, {}};
     out = MidiFile{};
@@ -255,7 +173,7 @@ ReadResult readMidi(std::span<const uint8_t> bytes, MidiFile& out, bool strict)
     out.format = uint16_t(format);
     out.division = uint16_t(division);
     out.headerExtra.assign(extra.begin(), extra.end());
-    if (!readChunks(r, c, tracks, out)) return r.result;
+    if (!readChunks(r, c, tracks, out, events)) return r.result;
     if (out.format == 0 && out.trackCount() != 1 &&
         !r.repair(0, 8, "format 0 with " + std::to_string(out.trackCount()) + " tracks, read as format 1")) {
         return r.result;
@@ -274,7 +192,7 @@ std::optional<std::string> readEventsBack(MidiFile& file)
         if (!ch.track.eventsInRaw) continue;
         Reader r{true, {}};
         MidiTrack back;
-        if (!readTrack(r, ByteCursor{ch.track.raw, 0, 0}, trackNumber, back)) return r.result.error;
+        if (!readTrack(r, ByteCursor{ch.track.raw, 0, 0}, trackNumber, back, true)) return r.result.error;
         ch.track.events = std::move(back.events);
         ch.track.eventsInRaw = false;
     }

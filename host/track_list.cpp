@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "list_edit.h"
+#include "track_decoder.h"
 
 namespace {
 
@@ -131,9 +132,9 @@ TempoMap buildTempoMap(const MidiFile& file, const std::vector<size_t>& scope)
 {
     TempoMap map;
     for (size_t t : scope) {
-        const MidiTrack& track = file.track(t);
-        for (size_t i = 0; i < track.events.size(); ++i)
-            if (isTempoEvent(track.events[i])) addTempoSlot(map, track.events[i], t, i);
+        TrackEventReader events(file.track(t));
+        for (size_t i = 0; const MidiEvent* e = events.next(); ++i)
+            if (isTempoEvent(*e)) addTempoSlot(map, *e, t, i);
     }
     return map;
 }
@@ -142,9 +143,11 @@ std::optional<std::string> scopeMeter(const MidiFile& file, const std::vector<si
                                       uint32_t& timeSig)
 {
     std::vector<Meter> meters;
-    for (size_t t : scope)
-        for (const MidiEvent& e : file.track(t).events)
-            if (isMeterEvent(e)) meters.push_back({e.tick, t, uint32_t(e.data[0]) | uint32_t(e.data[1]) << 8});
+    for (size_t t : scope) {
+        TrackEventReader events(file.track(t));
+        while (const MidiEvent* e = events.next())
+            if (isMeterEvent(*e)) meters.push_back({e->tick, t, uint32_t(e->data[0]) | uint32_t(e->data[1]) << 8});
+    }
     return meterOfScope(meters, fit, timeSig);
 }
 
@@ -154,9 +157,9 @@ std::optional<std::string> scanScope(const MidiFile& file, const std::vector<siz
     map = TempoMap{};
     std::vector<Meter> meters;
     for (size_t t : scope) {
-        const MidiTrack& track = file.track(t);
-        for (size_t i = 0; i < track.events.size(); ++i) {
-            const MidiEvent& e = track.events[i];
+        TrackEventReader events(file.track(t));
+        for (size_t i = 0; const MidiEvent* next = events.next(); ++i) {
+            const MidiEvent& e = *next;
             if (e.status != 0xFF) continue;  // most events: tempo and meter are meta events
             if (isTempoEvent(e)) addTempoSlot(map, e, t, i);
             else if (isMeterEvent(e)) meters.push_back({e.tick, t, uint32_t(e.data[0]) | uint32_t(e.data[1]) << 8});
@@ -168,28 +171,30 @@ std::optional<std::string> scanScope(const MidiFile& file, const std::vector<siz
 namespace {
 
 // The walk over a track's events: appends the records to `list` (each
-// event gives at most one, and the list has room for all), and the notes'
-// off forms to `side`.
+// event gives at most one), the notes' off forms and the end of track to
+// `side`.
 std::optional<std::string> walkTrack(const MidiTrack& track, const TempoMap& map, const FitOptions& fit,
                                      std::vector<Event>& list, TrackSide& side)
 {
     auto put = [&](const Event& e) { list.push_back(e); };
+    TrackEventReader events(track);
+    // Room made, not filled: the walk writes every record once.
+    list.reserve(events.mostEvents() + map.slots.size() + 1);
     OpenNotes open;
     // Most notes take two events; the room is taken as the notes come.
-    open.at.reserve(track.events.size() / 2);
-    open.next.reserve(track.events.size() / 2);
-    side.noteOffs.reserve(track.events.size() / 2);
+    open.at.reserve(events.mostEvents() / 2);
+    open.next.reserve(events.mostEvents() / 2);
+    side.noteOffs.reserve(events.mostEvents() / 2);
     // The map's tempo events up to the track's end, by time, each written
     // before the first record after its time: where the sort would take it
     // from the end of the list, and in few steps.
-    std::vector<uint32_t> tempoOrder;
-    for (size_t i = 0; i < map.slots.size(); ++i)
-        if (map.slots[i].tick <= side.endTick) tempoOrder.push_back(uint32_t(i));
+    std::vector<uint32_t> tempoOrder(map.slots.size());
+    for (size_t i = 0; i < map.slots.size(); ++i) tempoOrder[i] = uint32_t(i);
     auto byTick = [&](uint32_t a, uint32_t b) { return map.slots[a].tick < map.slots[b].tick; };
     if (!std::is_sorted(tempoOrder.begin(), tempoOrder.end(), byTick))
         std::stable_sort(tempoOrder.begin(), tempoOrder.end(), byTick);
     size_t tempoPut = 0;
-    auto putTempoBefore = [&](uint64_t tick) {
+    auto putTempoBefore = [&](uint64_t tick) {  // the track's end is after every tick given
         for (; tempoPut < tempoOrder.size() && map.slots[tempoOrder[tempoPut]].tick < tick; ++tempoPut) {
             const TempoSlot& slot = map.slots[tempoOrder[tempoPut]];
             uint16_t id = uint16_t(tempoOrder[tempoPut] + 1);
@@ -213,7 +218,11 @@ std::optional<std::string> walkTrack(const MidiTrack& track, const TempoMap& map
                                  form});
         return std::nullopt;
     };
-    for (const MidiEvent& e : track.events) {
+    while (const MidiEvent* next = events.next()) {
+        const MidiEvent& e = *next;
+        side.endTick = e.tick;  // the end of track's, once it comes
+        if (e.tick > uint64_t(MAX_EVENT_TIME))
+            return "the track runs past the converters' 24-bit times (an event at " + atTick(e.tick) + ")";
         uint32_t time = uint32_t(e.tick);
         putTempoBefore(e.tick);
         if (e.status < 0xF0) {
@@ -253,7 +262,7 @@ std::optional<std::string> walkTrack(const MidiTrack& track, const TempoMap& map
     for (int slot = 0; slot < int(open.head.size()); ++slot)
         for (size_t at = 0; closeFirst(open, slot, at);)
             if (auto error = closeNote(at, side.endTick, NoteOffForm{0, 0})) return error;
-    putTempoBefore(~uint64_t(0));
+    putTempoBefore(side.endTick + 1);
     if (map.slots.size() > 0xFFFF) return std::string("more than 65535 tempo events");
     for (const TempoSlot& slot : map.slots) {
         if (slot.tick > side.endTick) continue;  // past this track's end: it stays in the map as it is
@@ -273,11 +282,6 @@ std::optional<std::string> trackToList(const MidiTrack& track, const TempoMap& m
 {
     list.clear();
     side = TrackSide{};
-    side.endTick = track.events.empty() ? 0 : track.events.back().tick;
-    if (side.endTick > uint64_t(MAX_EVENT_TIME))
-        return "the track ends at " + atTick(side.endTick) + ", past the converters' 24-bit times";
-    // Room made, not filled: the walk writes every record once.
-    list.reserve(track.events.size() + map.slots.size() + 1);
     if (auto error = walkTrack(track, map, fit, list, side)) return error;  // the list: the records made so far
     normalizeList(list);
     return std::nullopt;
@@ -336,10 +340,11 @@ std::vector<MidiEvent> retempoTrack(const MidiTrack& track, const TempoMap& map,
     std::unordered_map<size_t, size_t> slotOfEvent;
     for (size_t i = 0; i < map.slots.size(); ++i)
         if (map.slots[i].original && map.slots[i].track == trackIndex) slotOfEvent[map.slots[i].eventIndex] = i;
-    for (size_t i = 0; i < track.events.size(); ++i) {
+    TrackEventReader events(track);
+    for (size_t i = 0; const MidiEvent* e = events.next(); ++i) {
         auto it = slotOfEvent.find(i);
         if (it == slotOfEvent.end()) {
-            out.push_back(track.events[i]);
+            out.push_back(*e);
             continue;
         }
         const TempoSlot& slot = map.slots[it->second];

@@ -1,5 +1,7 @@
-// Fuzzes the whole host path: read a file, convert it with a chain of the
-// real plug-ins at their default settings, write it, read it back.
+// Fuzzes the whole host path: read a file as the tool reads it (events left
+// in the bytes), convert it with a chain of the real plug-ins at their
+// default settings, write it, read it back; the same file read with every
+// event held converts to the same bytes.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -33,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0) return 0;
     uint8_t chainBits = data[0];  // which converters run, in the order of the table
+    std::span input(data + 1, size - 1);
     MidiFile file;
-    if (!readMidi(std::span(data + 1, size - 1), file, false).ok) return 0;
+    if (!readMidi(input, file, false, TrackEvents::leftInBytes).ok) return 0;
 
     ConvertOptions options;
     options.pluginDirectories = {ZORP_PLUGIN_DIR};
@@ -44,9 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (options.chain.empty()) options.chain.push_back(defaultSettings(*converters[chainBits % converters.size()]));
 
     ConvertReport report = convertFile(file, options);
+    MidiFile held;
+    require(readMidi(input, held, false).ok, "a file read from its bytes reads with its events");
+    ConvertReport heldReport = convertFile(held, options);
+    require(heldReport.failure == report.failure && heldReport.error == report.error,
+            "both ways of reading convert alike");
     if (report.failure != ConvertFailure::none) return 0;  // refused with a message
-    std::vector<uint8_t> written;
+    std::vector<uint8_t> written, heldWritten;
     require(!writeMidi(file, written), "a converted file can be written");
+    require(!writeMidi(held, heldWritten) && heldWritten == written, "both ways of reading write the same file");
     MidiFile again;
     require(readMidi(written, again, true).ok, "a converted file reads back strictly");
     return 0;

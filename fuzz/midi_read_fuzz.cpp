@@ -23,10 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0) return 0;
     bool strict = data[0] & 1;
-    MidiFile file;
-    ReadResult read = readMidi(std::span(data + 1, size - 1), file, strict);
+    std::span input(data + 1, size - 1);
+    MidiFile file, inBytes;
+    ReadResult read = readMidi(input, file, strict);
+    ReadResult lazy = readMidi(input, inBytes, strict, TrackEvents::leftInBytes);
+    require(lazy.ok == read.ok && lazy.error == read.error && lazy.repairs == read.repairs,
+            "leaving the events in the bytes reads alike");
     if (!read.ok) return 0;
     require(!strict || read.repairs.empty(), "a strict read reports no repairs");
+    require(!readEventsBack(inBytes), "events left in the bytes read back");
+    for (size_t t = 0; t < file.trackCount(); ++t)
+        require(inBytes.track(t).events == file.track(t).events, "events left in the bytes are the events");
 
     for (size_t t = 0; t < file.trackCount(); ++t) {
         std::vector<size_t> scope{t};

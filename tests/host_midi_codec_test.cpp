@@ -166,12 +166,22 @@ TEST(HostMidiRead, RandomDamageNeverCrashesAndWhatReadsWritesBack)
         Bytes damaged = whole;
         int flips = 1 + int(random() % 4);
         for (int i = 0; i < flips; ++i) damaged[random() % damaged.size()] = uint8_t(random());
-        MidiFile file;
+        MidiFile file, inBytes;
         ReadResult r = readMidi(damaged, file, false);
+        // Read leaving the events in the bytes: the same verdict, the same
+        // events once read back, the same file written.
+        ReadResult lazy = readMidi(damaged, inBytes, false, TrackEvents::leftInBytes);
+        ASSERT_EQ(lazy.ok, r.ok) << "round " << round;
+        ASSERT_EQ(lazy.error, r.error);
+        ASSERT_EQ(lazy.repairs, r.repairs);
         if (!r.ok) continue;
         ++readable;
-        Bytes out;
+        Bytes out, lazyOut;
         ASSERT_FALSE(writeMidi(file, out));
+        ASSERT_FALSE(writeMidi(inBytes, lazyOut));
+        ASSERT_EQ(lazyOut, out) << "round " << round;
+        ASSERT_FALSE(readEventsBack(inBytes));
+        for (size_t t = 0; t < file.trackCount(); ++t) ASSERT_EQ(inBytes.track(t).events, file.track(t).events);
         MidiFile again;
         ReadResult second = readMidi(out, again, true);
         ASSERT_TRUE(second.ok) << second.error << " round " << round;

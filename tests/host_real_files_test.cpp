@@ -13,6 +13,7 @@
 
 #include "convert_file.h"
 #include "midi_file.h"
+#include "param_table.h"
 #include "track_list.h"
 
 namespace {
@@ -214,6 +215,33 @@ TEST(HostRealFiles, EveryEventSurvivesTheWayThroughEventLists)
         ASSERT_FALSE(writeMidi(file, out));
         std::ofstream(temp, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
         EXPECT_EQ(differences(groupedByTick(midicsv(temp.string())), groupedByTick(midicsv(path))), "");
+    }
+}
+
+// A file read with its events left in the bytes, as the tool reads it,
+// converts to the same file as one read with every event held.
+TEST(HostRealFiles, ConvertingFromTheBytesEqualsConvertingFromTheEvents)
+{
+    std::string plugins = (std::filesystem::path(ZORP_TOOL).parent_path() / ".." / "plugins").string();
+    for (const std::string& path : realFiles()) {
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> bytes = readBytes(path);
+        for (const char* name : {"quantizer", "smoother", "phraser"}) {  // the ones that draw no random numbers
+            SCOPED_TRACE(name);
+            ConvertOptions options;
+            options.pluginDirectories = {plugins};
+            options.fit = {true, true, true};
+            options.chain.push_back(defaultSettings(*findConverter(name)));
+            std::vector<uint8_t> written[2];
+            for (TrackEvents events : {TrackEvents::decoded, TrackEvents::leftInBytes}) {
+                MidiFile file;
+                ASSERT_TRUE(readMidi(bytes, file, false, events).ok);
+                ConvertReport report = convertFile(file, options);
+                ASSERT_EQ(report.failure, ConvertFailure::none) << report.error;
+                ASSERT_FALSE(writeMidi(file, written[events == TrackEvents::leftInBytes]));
+            }
+            EXPECT_EQ(written[0], written[1]);
+        }
     }
 }
 

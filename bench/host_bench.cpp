@@ -1,13 +1,21 @@
 // The host on a large MIDI file made here, in bytes of MIDI file per
-// second: each stage alone (reading; converting with each converter at its
-// defaults, which writes the converted tracks as bytes; writing the file;
-// encoding every track from its events, as a file whose tracks all changed
-// would need) and the whole of reading, converting and writing. Memory is
+// second: each stage alone (reading, as the tool reads a file to convert
+// and with every event held; converting with each converter at its
+// defaults, which writes the converted tracks as bytes; writing the file)
+// and the whole of reading, converting and writing. Memory is
 // kept for reuse as the tool keeps it, so the figures leave out the kernel's
-// cost of fresh pages, which a run pays once for what it touches.
+// cost of fresh pages, which a run pays once for what it touches; the
+// tool/ benchmarks run the tool itself, a process per conversion.
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <span>
 #include <stdexcept>
 
@@ -74,11 +82,13 @@ const std::vector<uint8_t>& song()
     return bytes;
 }
 
-void readOnly(benchmark::State& state)
+// As the tool reads a file to convert (the events left in the bytes), or
+// with every event held (as for a dump or a picture).
+void readOnly(benchmark::State& state, TrackEvents events)
 {
     for (auto _ : state) {
         MidiFile file;
-        ReadResult read = readMidi(song(), file, false);
+        ReadResult read = readMidi(song(), file, false, events);
         if (!read.ok) state.SkipWithError(read.error.c_str());
         benchmark::DoNotOptimize(file);
     }
@@ -91,7 +101,7 @@ void convertOnly(benchmark::State& state, const ConverterInfo* info)
     options.pluginDirectories = {ZORP_PLUGIN_DIR};
     options.chain.push_back(defaultSettings(*info));
     MidiFile read;
-    if (!readMidi(song(), read, false).ok) state.SkipWithError("read failed");
+    if (!readMidi(song(), read, false, TrackEvents::leftInBytes).ok) state.SkipWithError("read failed");
     for (auto _ : state) {
         state.PauseTiming();
         MidiFile file = read;
@@ -106,13 +116,11 @@ void convertOnly(benchmark::State& state, const ConverterInfo* info)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(song().size()));
 }
 
-// Writing a file whose tracks are held as bytes (unchanged or converted),
-// and encoding every track from its events.
-void writeOnly(benchmark::State& state, bool encodeEveryTrack)
+// Writing a file whose tracks are held as bytes (unchanged or converted).
+void writeOnly(benchmark::State& state)
 {
     MidiFile file;
-    if (!readMidi(song(), file, false).ok) state.SkipWithError("read failed");
-    for (MidiChunk& chunk : file.chunks) chunk.track.rawValid = chunk.track.rawValid && !encodeEveryTrack;
+    if (!readMidi(song(), file, false, TrackEvents::leftInBytes).ok) state.SkipWithError("read failed");
     std::vector<uint8_t> written;
     for (auto _ : state) {
         if (writeMidi(file, written)) state.SkipWithError("write failed");
@@ -128,13 +136,53 @@ void convertEndToEnd(benchmark::State& state, const ConverterInfo* info)
     options.chain.push_back(defaultSettings(*info));
     for (auto _ : state) {
         MidiFile file;
-        if (!readMidi(song(), file, false).ok) state.SkipWithError("read failed");
+        if (!readMidi(song(), file, false, TrackEvents::leftInBytes).ok) state.SkipWithError("read failed");
         ConvertReport report = convertFile(file, options);
         if (report.failure != ConvertFailure::none) state.SkipWithError(report.error.c_str());
         std::vector<uint8_t> written;
         if (writeMidi(file, written)) state.SkipWithError("write failed");
         benchmark::DoNotOptimize(written);
     }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(song().size()));
+}
+
+// The song as a file, once, for the tool to read; removed at exit.
+const std::string& songFile()
+{
+    struct File {
+        std::string path;
+        ~File() { std::remove(path.c_str()); }
+    };
+    static const File file = [] {
+        File f{(std::filesystem::temp_directory_path() / ("zorp-bench-" + std::to_string(getpid()) + ".mid")).string()};
+        std::ofstream(f.path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(song().data()), std::streamsize(song().size()));
+        return f;
+    }();
+    return file.path;
+}
+
+// The tool as a user runs it, a process per conversion: starting, reading
+// the file from disk, converting, writing the output safely (written aside,
+// flushed to disk, renamed) and exiting, fresh memory and all. `--tracks 1`
+// converts only the tempo track: reading and writing the whole file, nearly
+// nothing else.
+void toolRun(benchmark::State& state, std::vector<std::string> args)
+{
+    std::string output = songFile() + ".out.mid";
+    std::vector<std::string> words{ZORP_TOOL, "convert", songFile(), output, "--overwrite", "-q", "--seed", "1"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (auto _ : state) {
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawn(&pid, ZORP_TOOL, nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
+            !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("the tool failed");
+    }
+    std::remove(output.c_str());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(song().size()));
 }
 
@@ -153,12 +201,15 @@ int main(int argc, char** argv)
     auto add = [](const std::string& name, auto&& run, auto... args) {
         benchmark::RegisterBenchmark(name.c_str(), run, args...)->Unit(benchmark::kMillisecond)->UseRealTime();
     };
-    add("host/read", readOnly);
+    add("host/read", readOnly, TrackEvents::leftInBytes);
+    add("host/read-holding-events", readOnly, TrackEvents::decoded);
     for (const ConverterInfo* info : allConverters()) add("host/convert/" + info->name, convertOnly, info);
-    add("host/write", writeOnly, false);
-    add("host/write-encoding-every-track", writeOnly, true);
+    add("host/write", writeOnly);
     for (const ConverterInfo* info : allConverters())
         add("host/read-convert-write/" + info->name, convertEndToEnd, info);
+    add("tool/read-write", toolRun, std::vector<std::string>{"-c", "quantizer", "--tracks", "1"});
+    for (const ConverterInfo* info : allConverters())
+        add("tool/" + info->name, toolRun, std::vector<std::string>{"-c", info->name});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -50,7 +50,7 @@ bool TrackDecoder::payload(EventBytes& out, const char* what)
 }
 
 // Running status is kept across meta and sysex events, as real files need.
-TrackDecoder::Step TrackDecoder::next(MidiEvent& e)
+TrackDecoder::Step TrackDecoder::nextSlowly(MidiEvent& e)
 {
     if (ended_ || c_.atEnd()) return Step::done;
     uint32_t delta = 0;
@@ -104,14 +104,8 @@ TrackEventReader::TrackEventReader(const MidiTrack& track)
 {
 }
 
-const MidiEvent* TrackEventReader::next()
+void TrackEventReader::throwFault() const
 {
-    if (!track_.eventsInRaw) return index_ < track_.events.size() ? &track_.events[index_++] : nullptr;
-    switch (decoder_.next(current_)) {
-    case TrackDecoder::Step::event: return &current_;
-    case TrackDecoder::Step::done: return nullptr;
-    case TrackDecoder::Step::fault: break;
-    }
     throw std::logic_error("a track held as bytes does not read back (byte " +
                            std::to_string(decoder_.faultOffset()) + ": " + decoder_.fault() + ")");
 }

@@ -17,7 +17,30 @@ public:
     // The next event into `e`. `done` once the data ends (also right after
     // the end of track, whatever follows it: see bytesLeft); `fault` with
     // what is wrong and where.
-    Step next(MidiEvent& e);
+    Step next(MidiEvent& e)
+    {
+        // Most events: a one-byte delta and a whole channel event.
+        const uint8_t* b = c_.bytes.data();
+        size_t p = c_.pos, n = c_.bytes.size();
+        if (!ended_ && p + 1 < n && b[p] < 0x80) {
+            uint8_t status = b[p + 1];
+            size_t data = p + 2;
+            if (status < 0x80) status = running_, data = p + 1;
+            size_t count = (status & 0xE0) == 0xC0 ? 1 : 2;  // program change and channel pressure: one
+            if (status >= 0x80 && status < 0xF0 && data + count <= n && b[data] < 0x80 &&
+                (count == 1 || b[data + 1] < 0x80)) {
+                tick_ += b[p];
+                running_ = status;
+                e.tick = tick_;
+                e.status = status;
+                e.metaType = 0;
+                e.data = EventBytes::shortData(b[data], count == 2 ? b[data + 1] : 0, count);
+                c_.pos = data + count;
+                return Step::event;
+            }
+        }
+        return nextSlowly(e);
+    }
 
     // Bytes after the end of track, when it was the last event returned.
     size_t bytesLeft() const { return c_.remaining(); }
@@ -28,6 +51,7 @@ public:
     size_t faultOffset() const { return faultAt_; }
 
 private:
+    Step nextSlowly(MidiEvent& e);
     Step fail(size_t at, std::string what);
     bool vlq(uint32_t& out, const char* what);
     bool payload(EventBytes& out, const char* what);
@@ -49,11 +73,22 @@ public:
     explicit TrackEventReader(const MidiTrack& track);
 
     // The next event, valid until the next call; null at the end.
-    const MidiEvent* next();
+    const MidiEvent* next()
+    {
+        if (!track_.eventsInRaw) return index_ < track_.events.size() ? &track_.events[index_++] : nullptr;
+        switch (decoder_.next(current_)) {
+        case TrackDecoder::Step::event: return &current_;
+        case TrackDecoder::Step::done: return nullptr;
+        case TrackDecoder::Step::fault: break;
+        }
+        throwFault();
+    }
     // A bound on how many events there are, for making room.
     size_t mostEvents() const { return mostEvents_; }
 
 private:
+    [[noreturn, gnu::cold]] void throwFault() const;
+
     const MidiTrack& track_;
     size_t index_ = 0;
     TrackDecoder decoder_;

@@ -51,12 +51,15 @@ bool readTrack(Reader& r, ByteCursor c, int track, MidiTrack& out, bool keep)
 {
     TrackDecoder decoder(c);
     if (keep) out.events.reserve(expectedEvents(c.remaining()));
-    MidiEvent e;
+    MidiEvent scratch;
     for (;;) {
+        // Decoded in place: a copy would read the event back right after
+        // its bytes were written one by one, and wait for them.
+        MidiEvent& e = keep ? out.events.emplace_back() : scratch;
         TrackDecoder::Step step = decoder.next(e);
+        if (step != TrackDecoder::Step::event && keep) out.events.pop_back();
         if (step == TrackDecoder::Step::fault) return r.fail(track, decoder.faultOffset(), decoder.fault());
         if (step == TrackDecoder::Step::done) break;
-        if (keep) out.events.push_back(std::move(e));
     }
     if (decoder.endedWithEndOfTrack()) {
         if (decoder.bytesLeft() &&

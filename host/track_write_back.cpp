@@ -1,6 +1,6 @@
 // A converted list back into a track: as events, or encoded straight into
-// the track's bytes (what the conversion of a file does, so that a million
-// events are never held as events a second time).
+// the track's bytes (what the conversion of a file does, so that its events
+// are never held as events).
 #include <algorithm>
 #include <cmath>
 #include <queue>
@@ -91,7 +91,7 @@ private:
     {
         if (nextMissing < missing.size() && map.slots[missing[nextMissing]].tick < tick) putMissing(tick);
     }
-    [[gnu::noinline]] void putMissing(uint64_t tick)
+    [[gnu::noinline]] void putMissing(uint64_t tick)  // seldom: out of the per-message path
     {
         for (; nextMissing < missing.size() && map.slots[missing[nextMissing]].tick < tick; ++nextMissing) {
             const TempoSlot& slot = map.slots[missing[nextMissing]];

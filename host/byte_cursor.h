@@ -1,5 +1,6 @@
-// A bounds-checked reader over a span of bytes. Every read of the MIDI
-// reader goes through it; a read past the end fails and moves nothing.
+// A bounds-checked reader over a span of bytes. The MIDI reader reads
+// through it (but for the decoder's path for a whole channel event, which
+// checks its bounds itself); a read past the end fails and moves nothing.
 #pragma once
 
 #include <cstddef>

@@ -19,7 +19,8 @@ public:
     // what is wrong and where.
     Step next(MidiEvent& e)
     {
-        // Most events: a one-byte delta and a whole channel event.
+        // Most events: a one-byte delta and a whole channel event, every
+        // byte within the data (anything else takes the checked path).
         const uint8_t* b = c_.bytes.data();
         size_t p = c_.pos, n = c_.bytes.size();
         if (!ended_ && p + 1 < n && b[p] < 0x80) {

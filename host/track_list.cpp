@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <unordered_map>
 
 #include "list_edit.h"
 #include "track_decoder.h"
@@ -47,25 +46,6 @@ bool closeFirst(OpenNotes& open, int slot, size_t& at)
     open.head[slot] = open.next[number - 1];
     if (!open.head[slot]) open.tail[slot] = 0;
     return true;
-}
-
-// Puts the slots of `trackIndex` that `emitted` lacks into `events` by
-// time: after what is there at their tick, before the end of track.
-void insertMissingTempo(std::vector<MidiEvent>& events, const std::vector<bool>& emitted, const TempoMap& map,
-                        size_t trackIndex)
-{
-    for (size_t i = 0; i < map.slots.size(); ++i) {
-        const TempoSlot& slot = map.slots[i];
-        if (slot.track != trackIndex || emitted[i]) continue;
-        auto at = std::upper_bound(events.begin(), events.end(), slot.tick,
-                                   [](uint64_t tick, const MidiEvent& e) { return tick < e.tick; });
-        if (at != events.begin() && std::prev(at)->isMeta(META_END_OF_TRACK)) --at;
-        events.insert(at, tempoEventOf(slot));
-        // The end of track stays last and not earlier than anything before it.
-        if (events.size() >= 2 && events.back().isMeta(META_END_OF_TRACK) &&
-            events.back().tick < events[events.size() - 2].tick)
-            events.back().tick = events[events.size() - 2].tick;
-    }
 }
 
 }  // namespace
@@ -331,29 +311,6 @@ std::optional<std::string> absorbTempo(std::vector<Event>& list, TempoMap& map, 
         slot.bpm = e.bytes[5];
     }
     return std::nullopt;
-}
-
-std::vector<MidiEvent> retempoTrack(const MidiTrack& track, const TempoMap& map, size_t trackIndex)
-{
-    std::vector<MidiEvent> out;
-    std::vector<bool> emitted(map.slots.size(), false);
-    std::unordered_map<size_t, size_t> slotOfEvent;
-    for (size_t i = 0; i < map.slots.size(); ++i)
-        if (map.slots[i].original && map.slots[i].track == trackIndex) slotOfEvent[map.slots[i].eventIndex] = i;
-    TrackEventReader events(track);
-    for (size_t i = 0; const MidiEvent* e = events.next(); ++i) {
-        auto it = slotOfEvent.find(i);
-        if (it == slotOfEvent.end()) {
-            out.push_back(*e);
-            continue;
-        }
-        const TempoSlot& slot = map.slots[it->second];
-        if (slot.tick != slot.originalTick) continue;  // moved: inserted at its new time below
-        emitted[it->second] = true;
-        out.push_back(tempoEventOf(slot));
-    }
-    insertMissingTempo(out, emitted, map, trackIndex);
-    return out;
 }
 
 bool tempoChangedFor(const TempoMap& map, size_t trackIndex)

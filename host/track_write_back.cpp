@@ -1,12 +1,15 @@
 // A converted list back into a track: as events, or encoded straight into
 // the track's bytes (what the conversion of a file does, so that its events
-// are never held as events).
+// are never held as events); and an unconverted track with the tempo events
+// the conversion of its scope changed.
 #include <algorithm>
 #include <cmath>
 #include <queue>
 #include <span>
+#include <unordered_map>
 
 #include "list_edit.h"
+#include "track_decoder.h"
 #include "track_encoder.h"
 #include "track_list.h"
 
@@ -78,12 +81,13 @@ struct TrackMessages {
         sink.channel(tick, status, data1, data2, count);
         last = tick;
     }
-    // The end of track, at `endTick` or after the last message.
-    void finish(uint64_t endTick)
+    // The tempo events still missing, after everything else.
+    void putRemaining() { putMissingBefore(UINT64_MAX); }
+    // Then the end of track `end`, at `endTick` or after the last message.
+    void finish(uint64_t endTick, const MidiEvent& end)
     {
-        putMissingBefore(UINT64_MAX);
-        uint64_t tick = std::max(endTick, last);
-        sink.put(tick, MidiEvent{tick, 0xFF, META_END_OF_TRACK, {}});
+        putRemaining();
+        sink.put(std::max(endTick, last), end);
     }
 
 private:
@@ -281,19 +285,25 @@ ListShape shapeOf(const std::vector<Event>& list)
     return shape;
 }
 
-// The track's slots that no tempo record of the list brings, by time, then index.
+// The slots of `trackIndex` not in `present`, by time, then index.
+std::vector<uint32_t> slotsMissing(const TempoMap& map, size_t trackIndex, const std::vector<bool>& present)
+{
+    std::vector<uint32_t> missing;
+    for (size_t i = 0; i < map.slots.size(); ++i)
+        if (map.slots[i].track == trackIndex && !present[i]) missing.push_back(uint32_t(i));
+    std::stable_sort(missing.begin(), missing.end(),
+                     [&](uint32_t a, uint32_t b) { return map.slots[a].tick < map.slots[b].tick; });
+    return missing;
+}
+
+// The track's slots that no tempo record of the list brings.
 std::vector<uint32_t> missingTempo(const std::vector<Event>& list, size_t count, const TempoMap& map, size_t trackIndex)
 {
     std::vector<bool> brought(map.slots.size(), false);
     for (size_t i = 0; i < count; ++i)
         if (isTempo(list[i]) && tempoSlotId(list[i]) != 0 && tempoSlotId(list[i]) <= map.slots.size())
             brought[tempoSlotId(list[i]) - 1] = true;
-    std::vector<uint32_t> missing;
-    for (size_t i = 0; i < map.slots.size(); ++i)
-        if (map.slots[i].track == trackIndex && !brought[i]) missing.push_back(uint32_t(i));
-    std::stable_sort(missing.begin(), missing.end(),
-                     [&](uint32_t a, uint32_t b) { return map.slots[a].tick < map.slots[b].tick; });
-    return missing;
+    return slotsMissing(map, trackIndex, brought);
 }
 
 template <class Sink>
@@ -307,7 +317,7 @@ std::optional<std::string> writeTrack(const std::vector<Event>& list, const List
     if (error) return error;
     // The track keeps at least its length as read.
     uint64_t listEnd = shape.count < list.size() ? uint64_t(eventTime(list[shape.count])) : 0;
-    out.finish(std::max(listEnd, side.endTick));
+    out.finish(std::max(listEnd, side.endTick), MidiEvent{0, 0xFF, META_END_OF_TRACK, {}});
     return sink.error;
 }
 
@@ -347,4 +357,33 @@ std::optional<std::string> listToTrackBytes(const std::vector<Event>& list, cons
     auto error = writeTrack(list, shape, side, map, trackIndex, sink, stats);
     sink.finish();
     return error;
+}
+
+std::vector<MidiEvent> retempoTrack(const MidiTrack& track, const TempoMap& map, size_t trackIndex)
+{
+    // A tempo event read from this track is written where it was read while
+    // it keeps its time; moved and new ones go in by time.
+    std::unordered_map<size_t, size_t> slotOfEvent;
+    std::vector<bool> inPlace(map.slots.size(), false);
+    for (size_t i = 0; i < map.slots.size(); ++i) {
+        const TempoSlot& slot = map.slots[i];
+        if (!slot.original || slot.track != trackIndex) continue;
+        slotOfEvent[slot.eventIndex] = i;
+        inPlace[i] = slot.tick == slot.originalTick;
+    }
+    std::vector<MidiEvent> out;
+    EventSink sink{out, 0, std::nullopt};
+    TrackMessages<EventSink> messages{sink, map, slotsMissing(map, trackIndex, inPlace)};
+    TrackEventReader events(track);
+    for (size_t i = 0; const MidiEvent* e = events.next(); ++i) {
+        if (e->isMeta(META_END_OF_TRACK)) {
+            messages.finish(e->tick, *e);
+            return out;
+        }
+        auto it = slotOfEvent.find(i);
+        if (it == slotOfEvent.end()) messages.put(e->tick, *e);
+        else if (inPlace[it->second]) messages.put(e->tick, tempoEventOf(map.slots[it->second]));
+    }
+    messages.putRemaining();  // a track without an end of track stays without one
+    return out;
 }

@@ -201,6 +201,19 @@ TEST(HostTempoMap, ChangesFromEveryTrackEndInOneMapInTheFirstTrack)
     EXPECT_EQ(conductor, expected);
 }
 
+// Moved tempo events leave their place in the conductor and come back at
+// their new time; one moved past the end takes the end of track with it.
+TEST(HostTempoMap, MovedTempoEventsGoToTheirNewTimeInTheConductor)
+{
+    MidiFile file = conductorFile();
+    TempoMap map = buildTempoMap(file, {0, 1, 2});
+    map.slots[0].tick = 200;   // read at 0
+    map.slots[2].tick = 6000;  // read at 5000, the end
+    std::vector<MidiEvent> expected{text(0, 0x03, "Song"), tempo(200, 500000), tempo(384, 461538),
+                                    tempo(6000, 400000), eot(6000)};
+    EXPECT_EQ(retempoTrack(file.track(0), map, 0), expected);
+}
+
 TEST(HostTempoMap, FormatTwoTracksKeepTheirOwnTempo)
 {
     MidiFile file = fileOf(2, {{tempo(0, 600000), ch(0, 0x90, {60, 1}), ch(9, 0x80, {60, 0}), eot(10)},

@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -120,13 +119,6 @@ void registerAll()
 }
 
 }  // namespace
-
-// The random converters seed from the clock; a fixed clock makes runs repeatable.
-extern "C" time_t time(time_t* out) noexcept
-{
-    if (out) *out = 1000;
-    return 1000;
-}
 
 int main(int argc, char** argv)
 {

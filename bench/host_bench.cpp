@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -95,13 +94,26 @@ void readOnly(benchmark::State& state, TrackEvents events)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(song().size()));
 }
 
-void convertOnly(benchmark::State& state, const ConverterInfo* info)
+// One converter at its defaults, from the plug-ins built here.
+ConvertOptions defaultsOf(const ConverterInfo& info)
 {
     ConvertOptions options;
     options.pluginDirectories = {ZORP_PLUGIN_DIR};
-    options.chain.push_back(defaultSettings(*info));
+    options.chain.push_back(defaultSettings(info));
+    return options;
+}
+
+// The song as the tool reads a file to convert.
+void readSong(benchmark::State& state, MidiFile& file)
+{
+    if (!readMidi(song(), file, false, TrackEvents::leftInBytes).ok) state.SkipWithError("read failed");
+}
+
+void convertOnly(benchmark::State& state, const ConverterInfo* info)
+{
+    ConvertOptions options = defaultsOf(*info);
     MidiFile read;
-    if (!readMidi(song(), read, false, TrackEvents::leftInBytes).ok) state.SkipWithError("read failed");
+    readSong(state, read);
     for (auto _ : state) {
         state.PauseTiming();
         MidiFile file = read;
@@ -120,7 +132,7 @@ void convertOnly(benchmark::State& state, const ConverterInfo* info)
 void writeOnly(benchmark::State& state)
 {
     MidiFile file;
-    if (!readMidi(song(), file, false, TrackEvents::leftInBytes).ok) state.SkipWithError("read failed");
+    readSong(state, file);
     std::vector<uint8_t> written;
     for (auto _ : state) {
         if (writeMidi(file, written)) state.SkipWithError("write failed");
@@ -131,12 +143,10 @@ void writeOnly(benchmark::State& state)
 
 void convertEndToEnd(benchmark::State& state, const ConverterInfo* info)
 {
-    ConvertOptions options;
-    options.pluginDirectories = {ZORP_PLUGIN_DIR};
-    options.chain.push_back(defaultSettings(*info));
+    ConvertOptions options = defaultsOf(*info);
     for (auto _ : state) {
         MidiFile file;
-        if (!readMidi(song(), file, false, TrackEvents::leftInBytes).ok) state.SkipWithError("read failed");
+        readSong(state, file);
         ConvertReport report = convertFile(file, options);
         if (report.failure != ConvertFailure::none) state.SkipWithError(report.error.c_str());
         std::vector<uint8_t> written;
@@ -187,13 +197,6 @@ void toolRun(benchmark::State& state, std::vector<std::string> args)
 }
 
 }  // namespace
-
-// The random converters seed from the clock; a fixed one makes runs repeatable.
-extern "C" time_t time(time_t* out) noexcept
-{
-    if (out) *out = 1000;
-    return 1000;
-}
 
 int main(int argc, char** argv)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct ConvertOptions {
     std::vector<std::string> pluginDirectories;
     bool keepLists = false;     // fill TrackSummary::before and after (for a picture)
     bool countChanges = true;   // fill the note counts of the summaries (a walk over both lists)
+    bool wholeTracks = false;   // one list per track, not one per channel
+    std::optional<uint16_t> channels;  // the scope of every converter without one of its own (--channels)
 };
 
 // What changed in one track.
@@ -27,6 +30,9 @@ struct TrackSummary {
     size_t moved = 0, changed = 0, added = 0, removed = 0;
     long eventsAdded = 0;    // other records, after minus before
     size_t silentNotes = 0, clampedLengths = 0;
+    size_t keptAside = 0;       // notes and tempos a record cannot hold, written back as read
+    size_t repeatsRemoved = 0;  // notes the quantizer removed as repeats
+    uint16_t channels = 0;      // the channels converted (bit c: channel c + 1)
     int retries = 0;
     std::vector<Event> before, after;  // the list as read and as converted, with ConvertOptions::keepLists
 };

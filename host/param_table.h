@@ -31,7 +31,16 @@ struct ConverterInfo {
     // Default variation pairs by aspect (amount, spread); others are (0, 0).
     std::vector<std::pair<int, std::pair<int16_t, int16_t>>> scaleDefaults, baseDefaults;
     std::string notes;  // further help text
+    uint16_t defaultChannels;  // the channels it converts unless told (bit c: channel c + 1)
+    // What it reads to decide: the meter (a meter change is then converted
+    // region by region), every note's length (a note too long for a record
+    // cannot then be left out of its list), the tempo in force (likewise a
+    // tempo too fast for a record).
+    bool readsMeter, readsNoteLengths, readsTempo;
 };
+
+constexpr uint16_t ALL_CHANNELS = 0xFFFF;
+constexpr uint16_t DRUM_CHANNEL = 1 << 9;  // channel 10, General MIDI's drums
 
 inline FieldInfo intField(std::string name, uint16_t offset, double low, double high, double def, std::string unit,
                           std::string help)

@@ -47,6 +47,7 @@ const ConverterInfo& articulatorInfo()
         "The expression controller is the argument `controller` (default 11). A note is chosen only when it stands "
         "free. The default accents the first note of each phrase by about 15 percent, with a random strength of "
         "90 to 110 (use --seed for repeatable runs); phrase markers come from the phraser.",
+        ALL_CHANNELS, false, true, true,
     };
     return info;
 }

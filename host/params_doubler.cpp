@@ -36,6 +36,7 @@ const ConverterInfo& doublerInfo()
         {},
         "A note is chosen only when it stands free: nothing sounds when it starts and the next note starts after it "
         "ends. By default each such note gets a softer copy an octave up.",
+        ALL_CHANNELS & ~DRUM_CHANNEL, true, true, false,
     };
     return info;
 }

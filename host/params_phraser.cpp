@@ -21,6 +21,7 @@ const ConverterInfo& phraserInfo()
         {},
         "Phrase markers are written to the file as marker meta events with the text \"zorp:phrase\" and read back "
         "as phrase markers, so they steer the articulator on a later run.",
+        ALL_CHANNELS, true, false, false,
     };
     return info;
 }

@@ -24,6 +24,7 @@ const ConverterInfo& quantizerInfo()
         {{1, {100, 0}}, {2, {100, 0}}},
         "The start and length variation pairs only switch the two quantizations: a pair whose amount and spread "
         "are both 0 in either record turns that quantization off. The grid restarts at every bar line.",
+        ALL_CHANNELS, true, false, false,
     };
     return info;
 }

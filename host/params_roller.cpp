@@ -39,6 +39,7 @@ const ConverterInfo& rollerInfo()
         {{3, {100, 0}}},
         {{3, {100, 0}}},
         "The velocity variation pairs set the strength with which velocityFactor applies (100: as set).",
+        DRUM_CHANNEL, true, false, false,
     };
     return info;
 }

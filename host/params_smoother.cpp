@@ -18,6 +18,7 @@ const ConverterInfo& smootherInfo()
         {},
         "The controller followed is the argument `controller` (default 7, volume), on all channels as one "
         "sequence. A list without notes is left as it is. Runs on SMPTE files too: it reads no resolution.",
+        ALL_CHANNELS, false, false, false,
     };
     return info;
 }

@@ -20,7 +20,8 @@ struct ConverterSettings {
     VariationRecord base{};
     uint32_t controller = 7;
     std::optional<uint32_t> resolution;  // default: the file's ticks per quarter note
-    std::optional<uint32_t> timeSig;     // default: the file's first meter
+    std::optional<uint32_t> timeSig;     // default: the meter in force, region by region
+    std::optional<uint16_t> channels;    // bit c: channel c + 1; default: --channels, else info->defaultChannels
 };
 
 // The built-in defaults.

@@ -1,11 +1,15 @@
 #include "convert_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 
+#include "convert_chain.h"
+#include "list_edit.h"
 #include "plugin_runner.h"
+#include "track_parts.h"
 
 namespace {
 
@@ -30,19 +34,6 @@ bool sameList(const std::vector<Event>& a, const std::vector<Event>& b)
 {
     static_assert(sizeof(Event) == 8, "a record is its eight bytes");
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Event)) == 0);
-}
-
-// Room for the records a converter appends: half the list again (a doubled
-// note, a phrase marker per bar, a closing event per note), so that a long
-// list seldom needs the block grown and the call repeated.
-int32_t spareRecordsFor(const std::vector<Event>& list)
-{
-    return int32_t(std::clamp<size_t>(list.size() / 2, 256, size_t(1) << 26));
-}
-
-std::string describeMeter(uint32_t timeSig)
-{
-    return std::to_string(timeSig & 0xFF) + "/" + std::to_string(1u << std::min((timeSig >> 8) & 0xFF, 31u));
 }
 
 }  // namespace
@@ -140,6 +131,61 @@ void compareNotes(const std::vector<Event>& before, const std::vector<Event>& af
     summary.eventsAdded = others(after) - others(before);
 }
 
+namespace {
+
+// The list of a track with several channels: each channel converted as a
+// list of its own, from the track's tempo map and phrase markers as read,
+// then merged back. The converted channels' phrase markers are all kept
+// (each time once); tempo events pass from channel to channel through the
+// map, as they do from track to track.
+std::optional<std::string> convertByChannel(const std::vector<Event>& before, const TrackSide& side,
+                                            uint16_t present, const std::vector<ChainStep>& steps,
+                                            const ChainSong& song, TempoMap& map, size_t scopeFirst,
+                                            const std::string& where, std::vector<Event>& after, ChainTally& tally)
+{
+    auto own = [](const Event& e) { return !isTempo(e) && !isPhraseMarker(e); };
+    std::vector<Event> tempoNow = recordsWhere(before, [](const Event& e) { return isTempo(e); });
+    std::vector<Event> markersRead = recordsWhere(before, [](const Event& e) { return isPhraseMarker(e); });
+    std::optional<std::vector<Event>> markers;
+    std::vector<Event> added;
+    PartChoice changed{0, false, false, false};
+    int32_t end = endTimeOf(before);
+    for (int c = 0; c < 16; ++c) {
+        if (!(present >> c & 1)) continue;
+        uint16_t channel = uint16_t(1u << c);
+        std::vector<Event> list = takePart(before, side, {channel, false, true, true});
+        if (changed.tempo) replacePart(list, side, {0, false, true, false}, tempoNow, 0);
+        ChainTally mine;
+        std::vector<Event> input = list;
+        if (auto error = runChain(list, side, channel, steps, song, where + ", channel " + std::to_string(c + 1), mine))
+            return "channel " + std::to_string(c + 1) + ": " + *error;
+        if (auto error = absorbTempo(list, map, scopeFirst)) return error;
+        tally.channels |= mine.channels;
+        tally.retries += mine.retries;
+        tally.repeatsRemoved += mine.repeatsRemoved;
+        tally.log.insert(tally.log.end(), mine.log.begin(), mine.log.end());
+        if (!mine.ran || sameList(list, input)) continue;
+        std::vector<Event> markersNow = recordsWhere(list, [](const Event& e) { return isPhraseMarker(e); });
+        markers = markers ? unionByTime(*markers, markersNow) : markersNow;
+        std::vector<Event> tempo = recordsWhere(list, [](const Event& e) { return isTempo(e); });
+        if (!sameList(tempo, tempoNow)) tempoNow = std::move(tempo), changed.tempo = true;
+        std::vector<Event> records = recordsWhere(list, own);
+        added.insert(added.end(), records.begin(), records.end());
+        changed.channels |= channel;
+        end = std::max(end, endTimeOf(list));
+    }
+    after = before;
+    changed.phraseMarkers = markers && !sameList(*markers, markersRead);
+    if (!changed.channels) return std::nullopt;
+    if (changed.tempo) added.insert(added.end(), tempoNow.begin(), tempoNow.end());
+    if (changed.phraseMarkers) added.insert(added.end(), markers->begin(), markers->end());
+    sortRecords(added.data(), added.size(), 0);
+    replacePart(after, side, changed, added, end);
+    return std::nullopt;
+}
+
+}  // namespace
+
 ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
 {
     size_t count = file.trackCount();
@@ -152,6 +198,8 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
     }
     if (options.chain.empty()) return failed(ConvertFailure::usage, "no converter given");
     std::vector<LoadedPlugin> plugins(options.chain.size());
+    std::vector<ChainStep> steps;
+    FitOptions fit = options.fit;
     ConvertReport report;
     for (size_t i = 0; i < options.chain.size(); ++i) {
         const ConverterSettings& s = options.chain[i];
@@ -163,6 +211,14 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
         if (auto error = loadPlugin(s.info->name, options.pluginDirectories, plugins[i]))
             return failed(ConvertFailure::data, *error);
         report.log.push_back("loaded " + plugins[i].path);
+        // A converter's own scope, else the chain's, else its default.
+        uint16_t channels = s.channels.value_or(options.channels.value_or(s.info->defaultChannels));
+        steps.push_back({&s, &plugins[i], channels});
+        if (s.info->readsNoteLengths && channels) {
+            if (fit.lengthsReader.empty()) fit.lengthsReader = s.info->name;
+            fit.lengthsReadOn |= channels;
+        }
+        if (s.info->readsTempo && channels && fit.tempoReader.empty()) fit.tempoReader = s.info->name;
     }
 
     std::vector<ConvertedTrack> tracks(count);
@@ -176,14 +232,17 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
             maps.push_back(buildTempoMap(file, scope));
             continue;
         }
-        uint32_t meter = 0;
+        ChainSong song;
+        song.resolution = file.division;
+        song.countRepeats = options.countChanges;
         TempoMap& map = maps.emplace_back();
-        if (auto error = scanScope(file, scope, options.fit, map, meter)) return failed(ConvertFailure::data, *error);
+        scanScope(file, scope, fit, map, song.regions);
+        if (auto error = checkTempoFits(map, fit)) return failed(ConvertFailure::data, *error);
         for (size_t t : scope) {
             if (!chosen[t]) continue;
             ConvertedTrack& ct = tracks[t];
             MidiTrack& track = file.track(t);
-            if (auto error = trackToList(track, map, options.fit, ct.before, ct.side))
+            if (auto error = trackToList(track, map, fit, ct.before, ct.side))
                 return failed(ConvertFailure::data, trackName(t) + ": " + *error);
             if (track.rawValid) {  // its bytes as read serve if it stays unchanged: the events are done with
                 std::vector<MidiEvent>().swap(track.events);
@@ -194,28 +253,34 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
             summary.track = t;
             summary.converted = true;
             summary.clampedLengths = ct.side.clampedLengths;
-            for (size_t i = 0; i < options.chain.size(); ++i) {
-                const ConverterSettings& s = options.chain[i];
-                CallArguments args{s.block, s.scale, s.base, s.timeSig.value_or(meter),
-                                   s.resolution.value_or(file.division), s.controller};
-                // The first converter reads the list as read (trackToList left it
-                // normalized); its result goes to a list of its own.
-                if (i > 0) normalizeList(ct.list);
-                const std::vector<Event>& input = i == 0 ? ct.before : ct.list;
-                RunOutcome outcome = runPlugin(plugins[i], args, input, ct.list, spareRecordsFor(input));
-                if (!outcome.ok)
-                    return failed(ConvertFailure::data, trackName(t) + ": " + s.info->name + " " + outcome.error);
-                summary.retries += outcome.retries;
-                report.log.push_back(trackName(t) + ": " + s.info->name + " done (" +
-                                     std::to_string(ct.list.size()) + " records, meter " +
-                                     describeMeter(args.timeSig) + ", resolution " + std::to_string(args.resolution) +
-                                     (outcome.retries ? ", block grown " + std::to_string(outcome.retries) + " times"
-                                                      : "") +
-                                     ")");
+            for (const std::string& line : ct.side.keptAside)
+                report.log.push_back(trackName(t) + ": kept aside, written back as read: " + line);
+            summary.keptAside = ct.side.keptAside.size();
+            for (const TempoSlot& slot : map.slots)
+                if (slot.track == t && !slot.fits && !fit.clampTempo) {
+                    report.log.push_back(trackName(t) + ": kept aside, written back as read: a tempo of " +
+                                         std::to_string(bpmFromMicros(uint32_t(slot.event.data[0]) << 16 |
+                                                                      uint32_t(slot.event.data[1]) << 8 |
+                                                                      slot.event.data[2])) +
+                                         " beats per minute at tick " + std::to_string(slot.tick));
+                    ++summary.keptAside;
+                }
+            uint16_t present = channelsOf(ct.before, ct.side);
+            ChainTally tally;
+            std::optional<std::string> error;
+            if (options.wholeTracks || std::popcount(present) <= 1) {
+                ct.list = ct.before;
+                error = runChain(ct.list, ct.side, present, steps, song, trackName(t), tally);
+                if (!error) error = absorbTempo(ct.list, map, scope.front());
+            } else {
+                error = convertByChannel(ct.before, ct.side, present, steps, song, map, scope.front(), trackName(t),
+                                         ct.list, tally);
             }
-            normalizeList(ct.list);
-            if (auto error = absorbTempo(ct.list, map, scope.front()))
-                return failed(ConvertFailure::data, trackName(t) + ": " + *error);
+            if (error) return failed(ConvertFailure::data, trackName(t) + ": " + *error);
+            report.log.insert(report.log.end(), tally.log.begin(), tally.log.end());
+            summary.retries = tally.retries;
+            summary.repeatsRemoved = tally.repeatsRemoved;
+            summary.channels = tally.channels;
             if (options.countChanges) compareNotes(ct.before, ct.list, summary);
             ct.unchanged = sameList(ct.before, ct.list);
             if (options.keepLists) {

@@ -94,16 +94,27 @@ void addTempoSlot(TempoMap& map, const MidiEvent& e, size_t track, size_t index)
 
 bool isMeterEvent(const MidiEvent& e) { return e.isMeta(META_TIME_SIGNATURE) && e.data.size() >= 2; }
 
-std::optional<std::string> meterOfScope(std::vector<Meter>& meters, const FitOptions& fit, uint32_t& timeSig)
+// The regions the meters divide the song into. The first meter holds from
+// tick 0, also when the file names it later; at one tick the last meter read wins.
+std::vector<MeterRegion> regionsOf(std::vector<Meter>& meters, bool singleMeter)
 {
     std::stable_sort(meters.begin(), meters.end(), [](const Meter& a, const Meter& b) { return a.tick < b.tick; });
-    timeSig = meters.empty() ? 0x0204 : meters.front().word;  // 4/4 when the file names no meter
-    for (const Meter& m : meters)
-        if (m.word != timeSig && !fit.singleMeter)
-            return "track " + std::to_string(m.track + 1) + ", " + atTick(m.tick) + ": the meter changes to " +
-                   std::to_string(m.word & 0xFF) + "/" + std::to_string(1u << std::min(m.word >> 8, 31u)) +
-                   "; the converters take one meter (--single-meter converts with the first)";
-    return std::nullopt;
+    std::vector<MeterRegion> regions{{0, meters.empty() ? 0x0204u : meters.front().word}};
+    for (const Meter& m : meters) {
+        if (singleMeter) break;
+        if (m.tick == regions.back().start) regions.back().timeSig = m.word;
+        else if (m.word != regions.back().timeSig) regions.push_back({m.tick, m.word});
+    }
+    // A change back to the meter in force before it, at one tick, joins the two.
+    std::vector<MeterRegion> joined;
+    for (const MeterRegion& r : regions)
+        if (joined.empty() || r.timeSig != joined.back().timeSig) joined.push_back(r);
+    return joined;
+}
+
+void collectMeter(std::vector<Meter>& meters, const MidiEvent& e, size_t track)
+{
+    meters.push_back({e.tick, track, uint32_t(e.data[0]) | uint32_t(e.data[1]) << 8});
 }
 
 }  // namespace
@@ -119,20 +130,21 @@ TempoMap buildTempoMap(const MidiFile& file, const std::vector<size_t>& scope)
     return map;
 }
 
-std::optional<std::string> scopeMeter(const MidiFile& file, const std::vector<size_t>& scope, const FitOptions& fit,
+std::optional<std::string> scopeMeter(const MidiFile& file, const std::vector<size_t>& scope, const FitOptions&,
                                       uint32_t& timeSig)
 {
     std::vector<Meter> meters;
     for (size_t t : scope) {
         TrackEventReader events(file.track(t));
         while (const MidiEvent* e = events.next())
-            if (isMeterEvent(*e)) meters.push_back({e->tick, t, uint32_t(e->data[0]) | uint32_t(e->data[1]) << 8});
+            if (isMeterEvent(*e)) collectMeter(meters, *e, t);
     }
-    return meterOfScope(meters, fit, timeSig);
+    timeSig = regionsOf(meters, true).front().timeSig;
+    return std::nullopt;
 }
 
-std::optional<std::string> scanScope(const MidiFile& file, const std::vector<size_t>& scope, const FitOptions& fit,
-                                     TempoMap& map, uint32_t& timeSig)
+void scanScope(const MidiFile& file, const std::vector<size_t>& scope, const FitOptions& fit, TempoMap& map,
+               std::vector<MeterRegion>& regions)
 {
     map = TempoMap{};
     std::vector<Meter> meters;
@@ -142,10 +154,22 @@ std::optional<std::string> scanScope(const MidiFile& file, const std::vector<siz
             const MidiEvent& e = *next;
             if (e.status != 0xFF) continue;  // most events: tempo and meter are meta events
             if (isTempoEvent(e)) addTempoSlot(map, e, t, i);
-            else if (isMeterEvent(e)) meters.push_back({e.tick, t, uint32_t(e.data[0]) | uint32_t(e.data[1]) << 8});
+            else if (isMeterEvent(e)) collectMeter(meters, e, t);
         }
     }
-    return meterOfScope(meters, fit, timeSig);
+    regions = regionsOf(meters, fit.singleMeter);
+}
+
+std::optional<std::string> checkTempoFits(const TempoMap& map, const FitOptions& fit)
+{
+    if (fit.clampTempo || fit.tempoReader.empty()) return std::nullopt;  // clamped, or kept aside
+    for (const TempoSlot& slot : map.slots)
+        if (!slot.fits)
+            return "track " + std::to_string(slot.track + 1) + ", " + atTick(slot.tick) + ": a tempo of " +
+                   std::to_string(bpmFromMicros(tempoMicros(slot.event))) +
+                   " beats per minute does not fit a record's byte, and the " + fit.tempoReader +
+                   " reads the tempo in force (--clamp-tempo reads it as 255)";
+    return std::nullopt;
 }
 
 namespace {
@@ -177,18 +201,42 @@ std::optional<std::string> walkTrack(const MidiTrack& track, const TempoMap& map
     auto putTempoBefore = [&](uint64_t tick) {  // the track's end is after every tick given
         for (; tempoPut < tempoOrder.size() && map.slots[tempoOrder[tempoPut]].tick < tick; ++tempoPut) {
             const TempoSlot& slot = map.slots[tempoOrder[tempoPut]];
+            if (!slot.fits && !fit.clampTempo) continue;  // kept aside: written back as read
             uint16_t id = uint16_t(tempoOrder[tempoPut] + 1);
             put(makeEvent(int32_t(slot.tick), STATUS_META, EV_TEMPO, slot.bpm, uint8_t(id), uint8_t(id >> 8)));
         }
     };
     bool offFormKnown = false;
-    auto closeNote = [&](size_t at, uint64_t tick, NoteOffForm form) -> std::optional<std::string> {
+    auto carry = [&](const MidiEvent& e) -> std::optional<std::string> {
+        if (side.carried.size() >= (1u << 28)) return std::string("too many events in one track");
+        put(makeCarrier(uint32_t(e.tick), uint32_t(side.carried.size())));
+        side.carried.push_back(e);
+        return std::nullopt;
+    };
+    // A note too long for its record, on a channel no converter reads every
+    // note's length on, travels as its two events.
+    auto keepAside = [&](size_t at, uint64_t length, const MidiEvent* off) -> std::optional<std::string> {
+        Event& note = list[at];
+        uint8_t channel = uint8_t(noteChannel(note));
+        MidiEvent on{uint64_t(eventTime(note)), uint8_t(0x90 | channel), 0,
+                     EventBytes::shortData(noteKey(note), noteVelocity(note), 2)};
+        side.keptAside.push_back("a note of " + std::to_string(length) + " ticks at " + atTick(on.tick) +
+                                 ", channel " + std::to_string(channel + 1));
+        if (side.carried.size() >= (1u << 28)) return std::string("too many events in one track");
+        note = makeCarrier(uint32_t(on.tick), uint32_t(side.carried.size()));
+        side.carried.push_back(on);
+        return off ? carry(*off) : std::nullopt;
+    };
+    auto closeNote = [&](size_t at, uint64_t tick, NoteOffForm form, const MidiEvent* off) -> std::optional<std::string> {
         Event& note = list[at];
         uint64_t length = tick - uint64_t(eventTime(note));
         if (length > 0xFFFF) {
+            bool read = fit.lengthsReadOn >> noteChannel(note) & 1;
+            if (!fit.clampLengths && !read) return keepAside(at, length, off);
             if (!fit.clampLengths)
                 return "the note at " + atTick(uint64_t(eventTime(note))) + " is " + std::to_string(length) +
-                       " ticks long, more than the 65535 a note record holds (--clamp-lengths shortens it)";
+                       " ticks long, more than the 65535 a note record holds, and the " + fit.lengthsReader +
+                       " reads every note's length (--clamp-lengths shortens it to 65535)";
             length = 0xFFFF;
             ++side.clampedLengths;
         }
@@ -218,7 +266,7 @@ std::optional<std::string> walkTrack(const MidiTrack& track, const TempoMap& map
                 NoteOffForm form{kind, kind == 0x80 ? velocity : uint8_t(0)};
                 if (!offFormKnown) side.defaultOff = form, offFormKnown = true;
                 if (size_t at = 0; closeFirst(open, slot, at)) {
-                    if (auto error = closeNote(at, e.tick, form)) return error;
+                    if (auto error = closeNote(at, e.tick, form, &e)) return error;
                     continue;
                 }
                 // A note-off with no note open travels as it is.
@@ -234,23 +282,14 @@ std::optional<std::string> walkTrack(const MidiTrack& track, const TempoMap& map
                 continue;
             }
         }
-        if (side.carried.size() >= (1u << 28)) return std::string("too many events in one track");
-        put(makeCarrier(time, uint32_t(side.carried.size())));
-        side.carried.push_back(e);
+        if (auto error = carry(e)) return error;
     }
     // A note left sounding ends with its track.
     for (int slot = 0; slot < int(open.head.size()); ++slot)
         for (size_t at = 0; closeFirst(open, slot, at);)
-            if (auto error = closeNote(at, side.endTick, NoteOffForm{0, 0})) return error;
+            if (auto error = closeNote(at, side.endTick, NoteOffForm{0, 0}, nullptr)) return error;
     putTempoBefore(side.endTick + 1);
     if (map.slots.size() > 0xFFFF) return std::string("more than 65535 tempo events");
-    for (const TempoSlot& slot : map.slots) {
-        if (slot.tick > side.endTick) continue;  // past this track's end: it stays in the map as it is
-        if (!slot.fits && !fit.clampTempo)
-            return "track " + std::to_string(slot.track + 1) + ", " + atTick(slot.tick) + ": a tempo of " +
-                   std::to_string(bpmFromMicros(tempoMicros(slot.event))) +
-                   " beats per minute does not fit the converters' byte (--clamp-tempo reads it as 255)";
-    }
     put(makeEvent(int32_t(side.endTick), STATUS_META, EV_END, 0));
     return std::nullopt;
 }

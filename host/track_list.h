@@ -31,11 +31,23 @@
 constexpr uint8_t CARRIER_STATUS = 0xF4;  // a status byte no file event has
 inline constexpr char PHRASE_MARKER_TEXT[] = "zorp:phrase";
 
-// Explicit answers to values the records cannot hold.
+// Values the records cannot hold: a note longer than 65535 ticks, a tempo
+// above 255 beats per minute. One that no converter of the chain reads is
+// kept aside: left out of the lists and written back as read. One that a
+// converter reads is refused, unless clamped on request.
 struct FitOptions {
     bool clampLengths = false;  // notes longer than 65535 ticks become 65535 long
     bool clampTempo = false;    // tempos above 255 beats per minute read as 255
-    bool singleMeter = false;   // a meter change is allowed; the first meter serves
+    bool singleMeter = false;   // a meter change does not divide the song: the first meter serves
+    uint16_t lengthsReadOn = 0;  // channels a converter that reads every note's length converts
+    std::string lengthsReader = {};  // its name
+    std::string tempoReader = {};    // a converter of the chain that reads the tempo in force; empty: none
+};
+
+// A meter and the tick from which it holds (to the next region's start).
+struct MeterRegion {
+    uint64_t start = 0;
+    uint32_t timeSig = 0x0204;  // byte 0 numerator, byte 1 the denominator's exponent
 };
 
 // What a list needs beside it to become a track again.
@@ -45,6 +57,7 @@ struct TrackSide {
     NoteOffForm defaultOff;
     uint64_t endTick = 0;  // the end of track as read
     size_t clampedLengths = 0;
+    std::vector<std::string> keptAside;  // the notes left out of the list, one line each
 };
 
 // One tempo event of a scope; its id in records is its index + 1.
@@ -74,15 +87,21 @@ uint32_t bpmFromMicros(uint32_t micros);
 // Collects the tempo events of the given tracks.
 TempoMap buildTempoMap(const MidiFile& file, const std::vector<size_t>& scope);
 
-// The meter the converters take for a scope: byte 0 numerator, byte 1 the
-// denominator's exponent; 4/4 when there is none. Fails on a meter change
-// unless fit.singleMeter.
+// The scope's first meter: byte 0 numerator, byte 1 the denominator's
+// exponent; 4/4 when there is none. Never fails.
 std::optional<std::string> scopeMeter(const MidiFile& file, const std::vector<size_t>& scope, const FitOptions& fit,
                                       uint32_t& timeSig);
 
-// Both of the above in one walk over the scope's events.
-std::optional<std::string> scanScope(const MidiFile& file, const std::vector<size_t>& scope, const FitOptions& fit,
-                                     TempoMap& map, uint32_t& timeSig);
+// The tempo map and the meter regions of a scope in one walk over its
+// events: the first region starts at tick 0 with the first meter (4/4 when
+// there is none), each change of meter starts another. One region with
+// fit.singleMeter.
+void scanScope(const MidiFile& file, const std::vector<size_t>& scope, const FitOptions& fit, TempoMap& map,
+               std::vector<MeterRegion>& regions);
+
+// Refuses a tempo too fast for a record when a converter reads the tempo
+// in force and it is not to be clamped.
+std::optional<std::string> checkTempoFits(const TempoMap& map, const FitOptions& fit);
 
 // Builds the sorted list of one track, end event last. Errors name the tick.
 std::optional<std::string> trackToList(const MidiTrack& track, const TempoMap& map, const FitOptions& fit,

@@ -199,7 +199,7 @@ TEST(HostRealFiles, EveryEventSurvivesTheWayThroughEventLists)
                 std::vector<Event> list;
                 TrackSide side;
                 // Tempos above 255 are read as 255 and, left alone, written back exactly.
-                auto error = trackToList(file.track(t), map, {false, true, false}, list, side);
+                auto error = trackToList(file.track(t), map, {.clampTempo = true}, list, side);
                 ASSERT_FALSE(error) << *error;
                 ASSERT_FALSE(absorbTempo(list, map, scope.front()));
                 rebuilt.emplace_back();
@@ -230,7 +230,7 @@ TEST(HostRealFiles, ConvertingFromTheBytesEqualsConvertingFromTheEvents)
             SCOPED_TRACE(name);
             ConvertOptions options;
             options.pluginDirectories = {plugins};
-            options.fit = {true, true, true};
+            options.fit = {.clampLengths = true, .clampTempo = true, .singleMeter = true};
             options.chain.push_back(defaultSettings(*findConverter(name)));
             std::vector<uint8_t> written[2];
             for (TrackEvents events : {TrackEvents::decoded, TrackEvents::leftInBytes}) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <random>
 
 #include "event_table.h"
@@ -229,64 +230,99 @@ TEST(HostTempoMap, FormatTwoTracksKeepTheirOwnTempo)
     EXPECT_EQ(back, file.track(0).events);
 }
 
-TEST(HostTrackList, ValuesARecordCannotHoldAreRefusedOrClampedOnRequest)
+TEST(HostTrackList, ValuesARecordCannotHoldAreKeptAsideRefusedWhereReadOrClampedOnRequest)
 {
+    MidiFile longNote = fileOf(0, {{ch(0, 0x91, {60, 1}), ch(10, 0x91, {62, 9}), ch(20, 0x81, {62, 0}),
+                                    ch(70000, 0x81, {60, 0}), eot(70000)}});
+    MidiFile fast = fileOf(0, {{tempo(0, 200000), ch(0, 0x90, {60, 1}), ch(10, 0x80, {60, 0}), eot(10)}});
+    MidiFile late = fileOf(0, {{ch(0, 0xC0, {1}), eot(0x1000000)}});
+    FitOptions readOnChannel2{.lengthsReadOn = 0x0002, .lengthsReader = "doubler"};
+    FitOptions readOnChannel1{.lengthsReadOn = 0x0001, .lengthsReader = "doubler"};
+    FitOptions clampBoth{.clampLengths = true, .clampTempo = true};
+    struct Case {
+        const char* name;
+        const MidiFile* file;
+        FitOptions fit;
+        const char* refusal;  // nullptr: converts
+    };
+    const Case cases[] = {
+        {"long note, nobody reads lengths: kept aside", &longNote, {}, nullptr},
+        {"long note, lengths read on another channel", &longNote, readOnChannel1, nullptr},
+        {"long note, lengths read on its channel", &longNote, readOnChannel2, "the doubler reads every note's length"},
+        {"long note clamped", &longNote, {.clampLengths = true, .lengthsReadOn = 0x0002}, nullptr},
+        {"fast tempo: kept aside", &fast, {}, nullptr},
+        {"time past 24 bits", &late, clampBoth, "24-bit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempoMap map = buildTempoMap(*c.file, {0});
+        Listed l = listOf(*c.file, 0, map, c.fit);
+        if (c.refusal) {
+            ASSERT_TRUE(l.error);
+            EXPECT_NE(l.error->find(c.refusal), std::string::npos) << *l.error;
+            continue;
+        }
+        ASSERT_FALSE(l.error) << *l.error;
+        // Whatever was kept aside or clamped and left alone comes back exactly.
+        std::vector<MidiEvent> back;
+        WriteBackStats stats;
+        ASSERT_FALSE(listToEvents(l.list, l.side, map, 0, back, stats));
+        if (!c.fit.clampLengths) {
+            EXPECT_EQ(byTick(back), byTick(c.file->track(0).events));
+        }
+    }
+    Listed aside = listOf(longNote, 0, {});
+    EXPECT_EQ(aside.side.keptAside.size(), 1u);
+    EXPECT_EQ(std::count_if(aside.list.begin(), aside.list.end(), [](const Event& e) { return isNote(e); }), 1);
+    Listed clamped = listOf(longNote, 0, {}, {.clampLengths = true});
+    EXPECT_EQ(noteLength(clamped.list[0]), 65535);
+    EXPECT_EQ(clamped.side.clampedLengths, 1u);
+    // A tempo the byte cannot hold: left out of the lists, refused only where
+    // a converter reads the tempo in force, or read as 255.
+    TempoMap map = buildTempoMap(fast, {0});
+    EXPECT_TRUE(std::none_of(listOf(fast, 0, map).list.begin(), listOf(fast, 0, map).list.end(),
+                             [](const Event& e) { return isTempo(e); }));
+    EXPECT_FALSE(checkTempoFits(map, {}));
+    auto refused = checkTempoFits(map, {.tempoReader = "articulator"});
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("track 1, tick 0: a tempo of 300 beats per minute"), std::string::npos) << *refused;
+    EXPECT_NE(refused->find("--clamp-tempo"), std::string::npos);
+    EXPECT_FALSE(checkTempoFits(map, {.clampTempo = true, .tempoReader = "articulator"}));
+    Listed t = listOf(fast, 0, map, {.clampTempo = true});
+    EXPECT_EQ(t.list[0].bytes[5], 255);
+}
+
+TEST(HostTrackList, MeterChangesDivideTheSongIntoRegions)
+{
+    auto sig = [](uint64_t tick, uint8_t n, uint8_t e) { return meta(tick, META_TIME_SIGNATURE, {n, e, 24, 8}); };
+    using Regions = std::vector<std::pair<uint64_t, uint32_t>>;
     struct Case {
         const char* name;
         MidiFile file;
-        const char* refusal;
-        FitOptions fit;
+        Regions regions;
     };
     std::vector<Case> cases{
-        {"note longer than 65535 ticks", fileOf(0, {{ch(0, 0x90, {60, 1}), ch(70000, 0x80, {60, 0}), eot(70000)}}),
-         "--clamp-lengths", {true, false, false}},
-        {"time past 24 bits", fileOf(0, {{ch(0, 0xC0, {1}), eot(0x1000000)}}), "24-bit", {true, true, true}},
-        {"tempo above 255", fileOf(0, {{tempo(0, 200000), eot(10)}}), "--clamp-tempo", {false, true, false}},
+        {"no meter: 4/4", fileOf(1, {{eot(0)}, {eot(0)}}), {{0, 0x0204}}},
+        {"one meter, repeated", fileOf(1, {{sig(0, 3, 2), sig(384, 3, 2), eot(400)}, {eot(0)}}), {{0, 0x0203}}},
+        {"first meter late: holds from 0", fileOf(1, {{sig(96, 3, 2), eot(400)}}), {{0, 0x0203}}},
+        {"changes across tracks", fileOf(1, {{sig(0, 4, 2), sig(1536, 3, 2), eot(400)}, {sig(2400, 6, 3), eot(400)}}),
+         {{0, 0x0204}, {1536, 0x0203}, {2400, 0x0306}}},
+        {"at one tick the last read wins", fileOf(1, {{sig(0, 4, 2), sig(384, 3, 2), sig(384, 4, 2), eot(400)}}),
+         {{0, 0x0204}}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempoMap map = buildTempoMap(c.file, {0});
-        Listed refused = listOf(c.file, 0, map);
-        ASSERT_TRUE(refused.error);
-        EXPECT_NE(refused.error->find(c.refusal), std::string::npos) << *refused.error;
-        Listed fitted = listOf(c.file, 0, map, c.fit);
-        if (std::string(c.name) == "time past 24 bits") {
-            EXPECT_TRUE(fitted.error);  // no option makes such a time fit
-            continue;
-        }
-        EXPECT_FALSE(fitted.error);
+        TempoMap map;
+        std::vector<MeterRegion> regions;
+        std::vector<size_t> scope(c.file.trackCount());
+        std::iota(scope.begin(), scope.end(), size_t(0));
+        scanScope(c.file, scope, {}, map, regions);
+        Regions got;
+        for (const MeterRegion& r : regions) got.emplace_back(r.start, r.timeSig);
+        EXPECT_EQ(got, c.regions);
+        scanScope(c.file, {0}, {.singleMeter = true}, map, regions);
+        EXPECT_EQ(regions.size(), 1u);
     }
-    MidiFile longNote = cases[0].file;
-    Listed l = listOf(longNote, 0, {}, {true, false, false});
-    EXPECT_EQ(noteLength(l.list[0]), 65535);
-    EXPECT_EQ(l.side.clampedLengths, 1u);
-    MidiFile fast = cases[2].file;
-    TempoMap map = buildTempoMap(fast, {0});
-    Listed t = listOf(fast, 0, map, {false, true, false});
-    EXPECT_EQ(t.list[0].bytes[5], 255);
-    // Read as 255 and left alone: written back exactly.
-    std::vector<MidiEvent> back;
-    WriteBackStats stats;
-    ASSERT_FALSE(listToEvents(t.list, t.side, map, 0, back, stats));
-    EXPECT_EQ(back, fast.track(0).events);
-}
-
-TEST(HostTrackList, OneMeterPerScope)
-{
-    auto sig = [](uint64_t tick, uint8_t n, uint8_t e) { return meta(tick, META_TIME_SIGNATURE, {n, e, 24, 8}); };
-    MidiFile none = fileOf(1, {{eot(0)}, {eot(0)}});
-    MidiFile same = fileOf(1, {{sig(0, 3, 2), sig(384, 3, 2), eot(400)}, {eot(0)}});
-    MidiFile change = fileOf(1, {{sig(0, 3, 2), eot(400)}, {sig(288, 6, 3), eot(400)}});
-    uint32_t meter = 0;
-    EXPECT_FALSE(scopeMeter(none, {0, 1}, {}, meter));
-    EXPECT_EQ(meter, 0x0204u);
-    EXPECT_FALSE(scopeMeter(same, {0, 1}, {}, meter));
-    EXPECT_EQ(meter, 0x0203u);
-    auto error = scopeMeter(change, {0, 1}, {}, meter);
-    ASSERT_TRUE(error);
-    EXPECT_NE(error->find("track 2, tick 288: the meter changes to 6/8"), std::string::npos) << *error;
-    EXPECT_FALSE(scopeMeter(change, {0, 1}, {false, false, true}, meter));
-    EXPECT_EQ(meter, 0x0203u);
 }
 
 TEST(HostTrackList, NormalizeSortsStablyAndKeepsTheEndLast)

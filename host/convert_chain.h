@@ -1,0 +1,46 @@
+// Running a chain of converters on one list: each converter on the
+// channels of its scope, and one that reads the meter region by region.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "event.h"
+#include "plugin_runner.h"
+#include "settings.h"
+#include "track_list.h"
+
+struct ChainStep {
+    const ConverterSettings* settings = nullptr;
+    const LoadedPlugin* plugin = nullptr;
+    uint16_t channels = ALL_CHANNELS;  // its scope
+};
+
+// What every list of a song is converted with.
+struct ChainSong {
+    std::vector<MeterRegion> regions;  // at least one
+    uint32_t resolution = 96;          // the file's ticks per quarter note
+    bool countRepeats = true;          // count the notes the quantizer removes
+};
+
+struct ChainTally {
+    uint16_t channels = 0;  // the channels a converter ran on
+    bool ran = false;       // a converter ran
+    int retries = 0;
+    size_t repeatsRemoved = 0;
+    std::vector<std::string> log;  // detail for -v
+};
+
+// Runs the steps in order on `list` (sorted, end event last, and so left),
+// whose records hold the channels `present`. A step whose scope holds none
+// of them is passed over; one whose scope holds only some converts those
+// alone, with the shared tempo events and phrase markers. `where` begins
+// each log line ("track 2, channel 10").
+std::optional<std::string> runChain(std::vector<Event>& list, const TrackSide& side, uint16_t present,
+                                    const std::vector<ChainStep>& steps, const ChainSong& song,
+                                    const std::string& where, ChainTally& tally);
+
+// The meter as "3/4".
+std::string describeMeter(uint32_t timeSig);

@@ -246,3 +246,46 @@ TEST(HostRealFiles, ConvertingFromTheBytesEqualsConvertingFromTheEvents)
 }
 
 }  // namespace
+
+// Every real file converts with every converter at its defaults (refused
+// only with the option that lets it through), and keeps every event no
+// converter takes: names, lyrics, key signatures, system exclusive messages.
+TEST(HostRealFiles, EveryFileConvertsAtTheDefaultsAndKeepsWhatNoConverterTakes)
+{
+    std::string plugins = (std::filesystem::path(ZORP_TOOL).parent_path() / ".." / "plugins").string();
+    auto untaken = [](const MidiFile& file) {
+        std::multiset<std::pair<uint64_t, std::vector<uint8_t>>> out;
+        for (const MidiChunk& chunk : file.chunks)
+            for (const MidiEvent& e : chunk.track.events)
+                if (e.status >= 0xF0 && !e.isMeta(META_TEMPO) && !e.isMeta(META_MARKER) && !e.isMeta(META_END_OF_TRACK))
+                    out.insert({e.tick, {e.data.begin(), e.data.end()}});
+        return out;
+    };
+    for (const std::string& path : realFiles()) {
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> bytes = readBytes(path);
+        MidiFile original;
+        ASSERT_TRUE(readMidi(bytes, original, false).ok);
+        for (const ConverterInfo* info : allConverters()) {
+            SCOPED_TRACE(info->name);
+            ConvertOptions options;
+            options.pluginDirectories = {plugins};
+            options.chain.push_back(defaultSettings(*info));
+            MidiFile file;
+            ASSERT_TRUE(readMidi(bytes, file, false).ok);
+            ConvertReport report = convertFile(file, options);
+            if (report.failure != ConvertFailure::none) {  // only where an option lets it through
+                EXPECT_NE(report.error.find("--clamp-"), std::string::npos) << report.error;
+                options.fit = {.clampLengths = true, .clampTempo = true};
+                ASSERT_TRUE(readMidi(bytes, file, false).ok);
+                report = convertFile(file, options);
+            }
+            ASSERT_EQ(report.failure, ConvertFailure::none) << report.error;
+            std::vector<uint8_t> written;
+            ASSERT_FALSE(writeMidi(file, written));
+            MidiFile back;
+            ASSERT_TRUE(readMidi(written, back, true).ok);
+            EXPECT_EQ(untaken(back), untaken(original));
+        }
+    }
+}

@@ -119,11 +119,20 @@ void compareNotes(const std::vector<Event>& before, const std::vector<Event>& af
     std::vector<uint64_t> groupedA = groupByChannelKey(restA, startA), groupedB = groupByChannelKey(restB, startB);
     for (size_t g = 0; g + 1 < startA.size(); ++g) {
         size_t a = startA[g], endA = startA[g + 1], b = startB[g], endB = startB[g + 1];
-        size_t paired = std::min(endA - a, endB - b);
-        for (size_t i = 0; i < paired; ++i)
-            ++(timeOf(groupedA[a + i]) != timeOf(groupedB[b + i]) ? summary.moved : summary.changed);
-        summary.added += endB - b - paired;
-        summary.removed += endA - a - paired;
+        // A note that kept its start was changed (a rolled note shortened
+        // beside its new strokes); the others pair up in time order, moved.
+        size_t changed = 0;
+        for (size_t i = a, j = b; i < endA && j < endB;) {
+            uint32_t ta = timeOf(groupedA[i]), tb = timeOf(groupedB[j]);
+            if (ta == tb) ++changed, ++i, ++j;
+            else if (ta < tb) ++i;
+            else ++j;
+        }
+        size_t moved = std::min(endA - a, endB - b) - changed;
+        summary.changed += changed;
+        summary.moved += moved;
+        summary.added += endB - b - changed - moved;
+        summary.removed += endA - a - changed - moved;
     }
     auto others = [](const std::vector<Event>& list) {
         return long(std::count_if(list.begin(), list.end(), [](const Event& e) { return !isNote(e) && !isEndEvent(e); }));

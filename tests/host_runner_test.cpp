@@ -190,8 +190,15 @@ TEST(HostConvertFile, SummaryCountsMatchTheirPlainReading)
             std::vector<Note> gone, come;
             std::set_difference(kept.begin(), kept.end(), other.begin(), other.end(), std::back_inserter(gone));
             std::set_difference(other.begin(), other.end(), kept.begin(), kept.end(), std::back_inserter(come));
+            // Notes that kept their start were changed; the others pair up, moved.
+            std::map<int, size_t> goneAt, comeAt;
+            for (const Note& n : gone) ++goneAt[std::get<0>(n)];
+            for (const Note& n : come) ++comeAt[std::get<0>(n)];
+            size_t changed = 0;
+            for (auto [time, count] : goneAt) changed += std::min(count, comeAt[time]);
             size_t paired = std::min(gone.size(), come.size());
-            for (size_t i = 0; i < paired; ++i) ++(std::get<0>(gone[i]) != std::get<0>(come[i]) ? s.moved : s.changed);
+            s.changed += changed;
+            s.moved += paired - changed;
             s.removed += gone.size() - paired;
             s.added += come.size() - paired;
         }

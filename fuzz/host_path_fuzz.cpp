@@ -34,7 +34,7 @@ extern "C" time_t time(time_t* out) noexcept
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0) return 0;
-    uint8_t chainBits = data[0];  // which converters run, in the order of the table
+    uint8_t chainBits = data[0];  // which converters run, in the order of the table; then two options
     std::span input(data + 1, size - 1);
     MidiFile file;
     if (!readMidi(input, file, false, TrackEvents::leftInBytes).ok) return 0;
@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < converters.size(); ++i)
         if (chainBits & (1u << i)) options.chain.push_back(defaultSettings(*converters[i]));
     if (options.chain.empty()) options.chain.push_back(defaultSettings(*converters[chainBits % converters.size()]));
+    options.wholeTracks = chainBits & 0x40;
+    options.fit.singleMeter = chainBits & 0x80;
 
     ConvertReport report = convertFile(file, options);
     MidiFile held;

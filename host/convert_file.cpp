@@ -30,6 +30,14 @@ ConvertReport failed(ConvertFailure kind, std::string error)
 
 std::string trackName(size_t t) { return "track " + std::to_string(t + 1); }
 
+// "the file has 4 tracks (1-4)"
+std::string tracksThere(size_t count)
+{
+    if (count == 0) return "the file has no tracks";
+    if (count == 1) return "the file has 1 track (1)";
+    return "the file has " + std::to_string(count) + " tracks (1-" + std::to_string(count) + ")";
+}
+
 bool sameList(const std::vector<Event>& a, const std::vector<Event>& b)
 {
     static_assert(sizeof(Event) == 8, "a record is its eight bytes");
@@ -201,8 +209,8 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
     std::vector<bool> chosen(count, options.tracks.empty());
     for (size_t t : options.tracks) {
         if (t >= count)
-            return failed(ConvertFailure::usage,
-                          "there is no track " + std::to_string(t + 1) + "; the file has " + std::to_string(count));
+            return failed(ConvertFailure::usage, "there is no track " + std::to_string(t + 1) + "; " +
+                                                     tracksThere(count));
         chosen[t] = true;
     }
     if (options.chain.empty()) return failed(ConvertFailure::usage, "no converter given");

@@ -166,7 +166,7 @@ TEST(HostConvertFile, TrackOutOfRangeIsAUsageError)
     options.tracks = {2};
     ConvertReport report = convertFile(file, options);
     EXPECT_EQ(report.failure, ConvertFailure::usage);
-    EXPECT_EQ(report.error, "there is no track 3; the file has 2");
+    EXPECT_EQ(report.error, "there is no track 3; the file has 2 tracks (1-2)");
 }
 
 // The summary's counts against the plain reading of them: per channel and

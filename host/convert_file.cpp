@@ -152,9 +152,9 @@ namespace {
 
 // The list of a track with several channels: each channel converted as a
 // list of its own, from the track's tempo map and phrase markers as read,
-// then merged back. The converted channels' phrase markers are all kept
-// (each time once); tempo events pass from channel to channel through the
-// map, as they do from track to track.
+// then merged back. The phrase markers of every channel a converter ran on
+// are all kept (each time once); tempo events pass from channel to channel
+// through the map, as they do from track to track.
 std::optional<std::string> convertByChannel(const std::vector<Event>& before, const TrackSide& side,
                                             uint16_t present, const std::vector<ChainStep>& steps,
                                             const ChainSong& song, TempoMap& map, size_t scopeFirst,
@@ -181,9 +181,10 @@ std::optional<std::string> convertByChannel(const std::vector<Event>& before, co
         tally.retries += mine.retries;
         tally.repeatsRemoved += mine.repeatsRemoved;
         tally.log.insert(tally.log.end(), mine.log.begin(), mine.log.end());
-        if (!mine.ran || sameList(list, input)) continue;
+        if (!mine.ran) continue;
         std::vector<Event> markersNow = recordsWhere(list, [](const Event& e) { return isPhraseMarker(e); });
         markers = markers ? unionByTime(*markers, markersNow) : markersNow;
+        if (sameList(list, input)) continue;
         std::vector<Event> tempo = recordsWhere(list, [](const Event& e) { return isTempo(e); });
         if (!sameList(tempo, tempoNow)) tempoNow = std::move(tempo), changed.tempo = true;
         std::vector<Event> records = recordsWhere(list, own);

@@ -153,10 +153,15 @@ TEST_F(ZorpSongs, AFormatZeroSongConvertsAsItsPartsDoAsSeparateTracks)
         SCOPED_TRACE(chain);
         ToolRun fromZero = convert(zero, std::string("-c ") + chain + " --seed 5");
         ASSERT_EQ(fromZero.status, 0) << fromZero.err;
-        Heard zeroResult = heard(readBack(path("out.mid")));
+        MidiFile zeroResult = readBack(path("out.mid"));
         ToolRun fromOne = convert(one, std::string("-c ") + chain + " --seed 5");
         ASSERT_EQ(fromOne.status, 0) << fromOne.err;
-        EXPECT_EQ(zeroResult, heard(readBack(path("out.mid"))));
+        MidiFile oneResult = readBack(path("out.mid"));
+        EXPECT_EQ(heard(zeroResult), heard(oneResult));
+        // Every part's phrases, each tick once.
+        std::vector<uint64_t> zeroMarkers = phraseMarkers(zeroResult), oneMarkers = phraseMarkers(oneResult);
+        std::set<uint64_t> everyPart(oneMarkers.begin(), oneMarkers.end());
+        EXPECT_EQ(zeroMarkers, std::vector<uint64_t>(everyPart.begin(), everyPart.end()));
     }
     // As one list, the quantizer judges one part's notes by another's.
     ASSERT_EQ(convert(zero, "-c quantizer --whole-tracks").status, 0);

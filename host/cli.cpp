@@ -6,10 +6,11 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -21,6 +22,11 @@
 #include "piano_roll.h"
 #include "plugin_runner.h"
 #include "run_clock.h"
+
+// The project's version, from the build.
+#ifndef ZORP_VERSION
+#define ZORP_VERSION ""
+#endif
 
 namespace {
 
@@ -165,6 +171,10 @@ bool samePath(const std::string& a, const std::string& b)
 bool parseTracks(const std::vector<std::string>& texts, std::vector<size_t>& out, std::string& error)
 {
     for (const std::string& text : texts) {
+        if (text.find_first_not_of(" ,") == std::string::npos) {  // would choose nothing, read as every track
+            error = "--tracks '" + text + "' names no track; give track numbers from 1, like 2,3 or 2-4";
+            return false;
+        }
         std::istringstream in(text);
         std::string part;
         while (std::getline(in, part, ',')) {
@@ -185,6 +195,23 @@ bool parseTracks(const std::vector<std::string>& texts, std::vector<size_t>& out
     return true;
 }
 
+// "the file has 4 tracks (1-4)".
+std::string trackCountText(size_t count, bool twoFiles = false)
+{
+    std::string has = twoFiles ? "the files have at most " : "the file has ";
+    if (count == 0) return (twoFiles ? "the files have" : "the file has") + std::string(" no track");
+    if (count == 1) return has + "1 track (1)";
+    return has + std::to_string(count) + " tracks (1-" + std::to_string(count) + ")";
+}
+
+// An error naming the highest chosen track the file lacks, if any.
+std::optional<std::string> missingTrack(const std::vector<size_t>& chosen, size_t count, bool twoFiles = false)
+{
+    auto highest = std::max_element(chosen.begin(), chosen.end());
+    if (highest == chosen.end() || *highest < count) return std::nullopt;
+    return "there is no track " + std::to_string(*highest + 1) + "; " + trackCountText(count, twoFiles);
+}
+
 std::vector<std::string> splitNames(const std::vector<std::string>& texts)
 {
     std::vector<std::string> names;
@@ -200,8 +227,9 @@ std::vector<std::string> splitNames(const std::vector<std::string>& texts)
 struct ConvertArgs {
     std::string input, output;
     std::vector<std::string> convert, sets, presets, tracks, pluginDirs;
+    std::optional<std::string> channels;  // --channels, for the whole chain
     std::optional<uint32_t> seed;
-    bool strict = false, overwrite = false;
+    bool strict = false, overwrite = false, wholeTracks = false;
     FitOptions fit;
     std::string picture, bars;          // --picture, --bars
     std::optional<size_t> pictureTrack;  // --picture-track, from 1
@@ -234,19 +262,44 @@ int loadMidi(const std::string& path, bool strict, MidiFile& file, const Diagnos
     return 0;
 }
 
+// Line and column (from 1) of the byte at `offset` of `text`.
+std::string lineAndColumn(const std::string& text, size_t offset)
+{
+    offset = std::min(offset, text.size());
+    size_t line = 1 + size_t(std::count(text.begin(), text.begin() + ptrdiff_t(offset), '\n'));
+    size_t lineStart = text.rfind('\n', offset == 0 ? std::string::npos : offset - 1);
+    size_t column = offset - (lineStart == std::string::npos ? 0 : lineStart + 1) + 1;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Reads a preset file: a JSON object. A syntax error names the line and column.
+std::optional<std::string> readPreset(const std::string& path, nlohmann::json& preset)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!readInput(path, bytes, error)) return "cannot read preset " + path + ": " + error.substr(error.rfind(": ") + 2);
+    std::string text(bytes.begin(), bytes.end());
+    try {
+        preset = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        // e.byte counts from 1 and points at the character that did not fit.
+        std::string what = e.what();
+        size_t reason = what.find(": ", what.find("parse error"));
+        return "preset " + path + ", " + lineAndColumn(text, e.byte == 0 ? 0 : e.byte - 1) + ": " +
+               (reason == std::string::npos ? what : what.substr(reason + 2));
+    }
+    if (!preset.is_object()) return "preset " + path + " is not a JSON object ({...})";
+    return std::nullopt;
+}
+
 // Builds the chain from --convert (or a preset's "convert"), the presets and --set.
 int buildChain(const ConvertArgs& a, std::vector<ConverterSettings>& chain, const Diagnostics& diag)
 {
     std::vector<nlohmann::json> presets;
     for (const std::string& path : a.presets) {
-        std::ifstream in(path);
-        if (!in) {
-            diag.error("cannot read preset " + path + ": " + std::strerror(errno));
-            return EXIT_USAGE;
-        }
-        nlohmann::json preset = nlohmann::json::parse(in, nullptr, false);
-        if (preset.is_discarded() || !preset.is_object()) {
-            diag.error("preset " + path + " is not a JSON object");
+        nlohmann::json preset;
+        if (auto error = readPreset(path, preset)) {
+            diag.error(*error);
             return EXIT_USAGE;
         }
         for (const auto& [key, value] : preset.items())
@@ -366,6 +419,10 @@ int drawConversion(const MidiFile& file, const ConvertReport& report, const std:
 int runPicture(const PictureArgs& p, const Diagnostics& diag)
 {
     std::string error;
+    if (p.files.size() < 2) {
+        diag.error("picture " + p.files.front() + ": the output file is missing; write zorp picture IN [IN2] OUT.svg");
+        return EXIT_USAGE;
+    }
     BarRange bars;
     if (!p.bars.empty())
         if (auto barError = parseBarRange(p.bars, bars)) {
@@ -415,12 +472,10 @@ int runPicture(const PictureArgs& p, const Diagnostics& diag)
         static const std::vector<Event> none;
         return t < lists[file].size() ? lists[file][t] : none;
     };
-    for (size_t t : chosen)
-        if (t >= count) {
-            diag.error("there is no track " + std::to_string(t + 1) + "; the file" + (compare ? "s have " : " has ") +
-                       std::to_string(count));
-            return EXIT_USAGE;
-        }
+    if (auto missing = missingTrack(chosen, count, compare)) {
+        diag.error((compare ? std::string() : shown[0] + ": ") + *missing);
+        return EXIT_USAGE;
+    }
     if (chosen.empty()) {
         for (size_t t = 0; t < count; ++t)
             if (holdsNotes(listOf(0, t)) || holdsNotes(listOf(files.size() - 1, t))) chosen.push_back(t);
@@ -459,11 +514,78 @@ int runPicture(const PictureArgs& p, const Diagnostics& diag)
     return 0;
 }
 
+std::string counted(size_t n, const std::string& what)
+{
+    return (n == 0 ? std::string("no") : std::to_string(n)) + " " + what + (n == 1 ? "" : "s");
+}
+
+// "3 moved, 2 added": the counts that are not zero.
+std::string noteChanges(const TrackSummary& s)
+{
+    std::string text;
+    auto add = [&](size_t n, const char* what) {
+        if (n) text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    };
+    add(s.moved, "moved");
+    add(s.changed, "changed in length or velocity");
+    add(s.added, "added");
+    add(s.removed, "removed");
+    return text.empty() ? "none moved, changed, added or removed" : text;
+}
+
+// The channels some converter of the chain converts.
+uint16_t chainChannels(const ConvertOptions& options)
+{
+    uint16_t all = 0;
+    for (const ConverterSettings& s : options.chain)
+        all |= s.channels.value_or(options.channels.value_or(s.info->defaultChannels));
+    return all;
+}
+
+// One track's summary in a musician's words; how the host got there only
+// with -v.
+std::string summaryLine(const TrackSummary& s, uint16_t chainChannels, bool verbose)
+{
+    std::ostringstream line;
+    line << "track " << s.track + 1;
+    if (s.channels) line << (std::popcount(s.channels) == 1 ? ", channel " : ", channels ") << channelListText(s.channels);
+    line << ": ";
+    if (!s.converted)
+        line << "not chosen; its tempo events rewritten to the new tempo map";
+    else if (!s.rewritten && !s.channels && s.notes)
+        line << counted(s.notes, "note") << ", none on the channels the chain converts ("
+             << channelListText(chainChannels) << "); unchanged";
+    else if (!s.rewritten)
+        line << counted(s.notes, "note") << ", unchanged";
+    else {
+        line << counted(s.notes, "note") << ": " << noteChanges(s);
+        if (s.eventsAdded)
+            line << "; " << counted(size_t(std::labs(s.eventsAdded)), "other event")
+                 << (s.eventsAdded > 0 ? " added" : " removed");
+        if (s.silentNotes) line << "; " << counted(s.silentNotes, "silent note") << " (velocity 0) left out";
+    }
+    if (s.repeatsRemoved) line << "; " << s.repeatsRemoved << " removed as repeats by the quantizer";
+    if (s.clampedLengths) line << "; " << counted(s.clampedLengths, "note") << " shortened to 65535 ticks";
+    if (s.keptAside)
+        line << "; " << s.keptAside << " kept aside (too long or too fast for a record; written back as read)";
+    if (verbose && s.retries) line << "; block grown " << s.retries << " times";
+    return line.str();
+}
+
 int runConvert(const ConvertArgs& a, const Diagnostics& diag)
 {
     ConvertOptions options;
     options.fit = a.fit;
+    options.wholeTracks = a.wholeTracks;
     if (int status = buildChain(a, options.chain, diag)) return status;
+    if (a.channels) {
+        uint16_t mask = 0;
+        if (auto channelError = parseChannelList(*a.channels, mask)) {
+            diag.error("--channels '" + *a.channels + "': " + *channelError);
+            return EXIT_USAGE;
+        }
+        options.channels = mask;
+    }
     std::string error;
     if (!parseTracks(a.tracks, options.tracks, error)) {
         diag.error(error);
@@ -522,9 +644,13 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
         diag.error(shown + ": the picture needs ticks per quarter note, and the file counts SMPTE time; nothing written");
         return EXIT_DATA;
     }
+    if (auto missing = missingTrack(options.tracks, file.trackCount())) {
+        diag.error(shown + ": " + *missing);
+        return EXIT_USAGE;
+    }
     if (a.pictureTrack && *a.pictureTrack > file.trackCount()) {
-        diag.error("--picture-track " + std::to_string(*a.pictureTrack) + ": there is no such track; the file has " +
-                   std::to_string(file.trackCount()));
+        diag.error("--picture-track " + std::to_string(*a.pictureTrack) + ": there is no such track; " +
+                   trackCountText(file.trackCount()));
         return EXIT_USAGE;
     }
     ConvertReport report = convertFile(file, options);
@@ -566,25 +692,34 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
         diag.error(error + " (the MIDI output was written)");
         return EXIT_DATA;
     }
-    for (const TrackSummary& s : report.tracks) {
-        std::ostringstream line;
-        line << "track " << s.track + 1 << ": ";
-        if (!s.converted)
-            line << "tempo events rewritten";
-        else if (!s.rewritten)
-            line << s.notes << " notes, unchanged";
-        else {
-            line << s.notes << " notes; " << s.moved << " moved, " << s.changed << " changed, " << s.added
-                 << " added, " << s.removed << " removed; " << s.eventsAdded << " other events added";
-            if (s.silentNotes) line << "; " << s.silentNotes << " silent notes (velocity 0) left out";
-        }
-        if (s.clampedLengths) line << "; " << s.clampedLengths << " note lengths clamped to 65535";
-        if (s.retries) line << "; block grown " << s.retries << " times";
-        diag.note(line.str());
-    }
+    for (const TrackSummary& s : report.tracks) diag.note(summaryLine(s, chainChannels(options), diag.verbose));
     diag.note("written to " + (a.output == "-" ? std::string("standard output") : a.output));
     if (!svg.empty()) diag.note("picture written to " + (a.picture == "-" ? std::string("standard output") : a.picture));
     return 0;
+}
+
+const char* const CHANNELS_HELP = R"(Channels and tracks:
+  By default each MIDI channel of a track is converted as a part of its own: to a
+  musician one channel is one part. A format-0 file holds every part in one track,
+  and a converter that judged one channel's notes by another's (is this note free?
+  is that a repeat? where does the phrase start?) would damage the music.
+  Each converter converts its own channels unless told: the roller only channel 10
+  (General MIDI drums), the doubler every channel but 10, the others all 16.
+  --channels LIST sets them for the whole chain; --set CONV.channels=LIST, or
+  "channels" in a preset, for one converter, and wins over --channels.
+  --whole-tracks hands each converter the channels of a track it converts as one
+  list, for music in which the channels of a track play one part together.
+
+Summary:
+  Per converted track, the channels converted and how many notes were moved (the
+  start changed), changed (in length or velocity), added and removed; notes kept
+  aside (too long or too fast for a record) are written back as read. -v adds
+  how the conversion went.)";
+
+std::string versionText()
+{
+    std::string version = ZORP_VERSION;
+    return "zorp " + (version.empty() ? std::string("(version not set)") : version);
 }
 
 std::string generalHelp()
@@ -593,12 +728,14 @@ std::string generalHelp()
            "  zorp convert IN OUT --convert NAME[,NAME...] [options]\n"
            "  zorp dump IN [--tracks LIST]\n"
            "  zorp picture IN [IN2] OUT.svg [--tracks LIST] [--bars 9-16]\n"
-           "  zorp help [CONVERTER]\n\n"
+           "  zorp help [CONVERTER]\n"
+           "  zorp --version\n\n"
            "Converters: " +
            converterNames() +
            ".\n"
            "IN and OUT may be '-' for standard input and output. Exit status: 0 done, 1 bad data, 2 bad usage.\n"
            "Notes are paired first note-on with first note-off of the same channel and key.\n"
+           "Each MIDI channel of a track is converted as a part of its own ('zorp convert --help' says why).\n"
            "Run 'zorp convert --help' for the options, 'zorp help CONVERTER' for a converter's settings.\n";
 }
 
@@ -621,8 +758,9 @@ static int runCommand(int argc, char** argv)
 {
     CLI::App app{"zorp: applies MIDI-event converters to Standard MIDI Files", "zorp"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", versionText(), "print the version and exit");
     app.footer(R"(Examples:
-  zorp convert song.mid tight.mid -c quantizer                 starts to sixteenths
+  zorp convert song.mid tight.mid -c quantizer                 starts to sixteenths or their triplets
   zorp convert song.mid out.mid -c quantizer,articulator --set quantizer.startGrid=5 --seed 7
   zorp convert song.mid out.mid -p examples/presets/snare_rolls.json --tracks 10
   zorp convert song.mid out.mid -c smoother --picture changes.svg --bars 1-8
@@ -641,18 +779,29 @@ Exit status: 0 done, 1 bad data, 2 bad usage. Nothing is written on error.)");
     convert->add_option("-s,--set", a.sets, "CONVERTER.FIELD=VALUE (repeatable; after presets)");
     convert->add_option("-p,--preset", a.presets, "JSON preset file (repeatable, in order)");
     convert->add_option("-t,--tracks", a.tracks, "tracks to convert, from 1: 2,3 or 2-4 (default all)");
+    convert->add_option("--channels", a.channels,
+                        "channels every converter converts, from 1: 10 or 1-9,11-16 (default: each converter's own; "
+                        "CONV.channels wins)");
+    convert->add_flag("--whole-tracks", a.wholeTracks,
+                      "hand each converter a track's channels together as one list, not each channel alone");
     convert->add_option("--seed", a.seed, "clock value the random converters seed from (default: now)");
     convert->add_flag("--strict", a.strict, "refuse damaged files instead of repairing them");
     convert->add_flag("--overwrite", a.overwrite, "allow OUT to be IN");
     convert->add_option("--plugin-dir", a.pluginDirs, "look for plug-ins here first (repeatable)");
-    convert->add_flag("--clamp-lengths", a.fit.clampLengths, "shorten notes longer than 65535 ticks to 65535");
-    convert->add_flag("--clamp-tempo", a.fit.clampTempo, "read tempos above 255 beats per minute as 255");
-    convert->add_flag("--single-meter", a.fit.singleMeter, "convert with the first meter when the file changes meter");
+    convert->add_flag("--clamp-lengths", a.fit.clampLengths,
+                      "shorten notes longer than 65535 ticks to 65535 (otherwise kept aside, or refused when a "
+                      "converter reads note lengths)");
+    convert->add_flag("--clamp-tempo", a.fit.clampTempo,
+                      "read tempos above 255 beats per minute as 255 (otherwise kept aside, or refused when a "
+                      "converter reads the tempo)");
+    convert->add_flag("--single-meter", a.fit.singleMeter,
+                      "convert the whole song with its first meter (default: meter region by meter region)");
     convert->add_option("--picture", a.picture, "also draw the converted tracks before and after as an SVG piano roll");
     convert->add_option("--picture-track", a.pictureTrack, "draw only this track (from 1; default: converted tracks with notes)");
     convert->add_option("--bars", a.bars, "the bars the picture shows, from 1: 9-16 or 9 (default: all)");
     convert->add_flag("-v,--verbose", diag.verbose, "more detail on standard error");
     convert->add_flag("-q,--quiet", diag.quiet, "no messages but errors");
+    convert->footer(CHANNELS_HELP);
 
     std::string dumpInput;
     std::vector<std::string> dumpTracks;
@@ -668,14 +817,15 @@ Exit status: 0 done, 1 bad data, 2 bad usage. Nothing is written on error.)");
         app.add_subcommand("picture", "draw IN as an SVG piano roll, or IN before and IN2 after, without converting");
     picture->add_option("FILES", pictureArgs.files, "IN [IN2] OUT.svg; '-' reads standard input or writes standard output")
         ->required()
-        ->expected(2, 3);
+        ->expected(1, 3);  // one file alone is answered with what is missing
     picture->add_option("-t,--tracks", pictureArgs.tracks, "tracks to draw, from 1 (default: those with notes)");
     picture->add_option("--bars", pictureArgs.bars, "the bars to show, from 1: 9-16 or 9 (default: all)");
     picture->add_flag("--strict", pictureArgs.strict, "refuse damaged files instead of repairing them");
     picture->add_flag("-q,--quiet", diag.quiet, "no messages but errors");
 
     std::string helpTopic;
-    CLI::App* help = app.add_subcommand("help", "general help, or a converter's fields with meaning, unit and default");
+    CLI::App* help = app.add_subcommand(
+        "help", "general help, or what a converter does at its defaults, on which channels, and its fields");
     help->add_option("CONVERTER", helpTopic, "a converter name");
 
     try {
@@ -699,11 +849,10 @@ Exit status: 0 done, 1 bad data, 2 bad usage. Nothing is written on error.)");
         }
         MidiFile file;
         if (int status = loadMidi(dumpInput, dumpStrict, file, diag)) return status;
-        for (size_t t : tracks)
-            if (t >= file.trackCount()) {
-                diag.error("there is no track " + std::to_string(t + 1));
-                return EXIT_USAGE;
-            }
+        if (auto missing = missingTrack(tracks, file.trackCount())) {
+            diag.error((dumpInput == "-" ? std::string("<stdin>") : dumpInput) + ": " + *missing);
+            return EXIT_USAGE;
+        }
         std::ostringstream out;
         std::string dumpError = dumpFile(file, tracks, out);
         std::cout << out.str();

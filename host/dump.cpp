@@ -73,7 +73,7 @@ std::string describe(const Event& e, const TrackSide& side, const TempoMap& map)
 
 std::string dumpFile(const MidiFile& file, const std::vector<size_t>& tracks, std::ostream& out)
 {
-    FitOptions fit{true, true, true};  // show what there is; convert refuses what does not fit
+    FitOptions fit{.clampLengths = true, .clampTempo = true, .singleMeter = true};  // show what there is; convert refuses what does not fit
     out << "format " << file.format << ", " << file.trackCount() << " tracks, ";
     if (file.smpte())
         out << "SMPTE division 0x" << std::hex << file.division << std::dec << "\n";

@@ -26,7 +26,8 @@ const ConverterInfo& articulatorInfo()
             intArray("expressionCurve", 24, 128, 0, 1000, {100}, "percent",
                      "expression across the note, 128 points; 100 neutral"),
             intArray("pitchBendCurve", 280, 128, 0, 512, {256}, "bend steps of 32 around 256",
-                     "pitch bend across the note, 128 points; 256 neutral"),
+                     "pitch bend added across the note, 128 points; 256 neutral, 128 more or less = half the bend range up or "
+                     "down (a semitone on most instruments)"),
             intArray("modulationCurve", 536, 128, -127, 127, {0}, "controller steps",
                      "modulation (controller 1) added across the note, 128 points; 0 neutral"),
             intField("tempoPercent", 792, 0, 1000, 100, "percent", "tempo during the note at strength 100; 100 unchanged"),
@@ -44,9 +45,10 @@ const ConverterInfo& articulatorInfo()
         {0, 2, 3, 4, 5, 6, 7},
         {{0, {100, 10}}, {2, {100, 10}}, {3, {100, 10}}, {4, {100, 10}}, {5, {100, 10}}, {6, {100, 10}}},
         {{0, {100, 10}}, {2, {100, 10}}, {3, {100, 10}}, {4, {100, 10}}, {5, {100, 10}}, {6, {100, 10}}},
-        "The expression controller is the argument `controller` (default 11). A note is chosen only when it stands "
-        "free. The default accents the first note of each phrase by about 15 percent, with a random strength of "
-        "90 to 110 (use --seed for repeatable runs); phrase markers come from the phraser.",
+        "At its defaults it plays the first note of each phrase (the first after each phrase marker, or the "
+        "first of the song when there is none) about 15 percent louder, with a random strength of 90 to 110 "
+        "percent (--seed makes runs repeatable); phrase markers come from the phraser. A note is chosen only "
+        "when it stands free. The expression controller is the argument `controller` (default 11).",
         ALL_CHANNELS, false, true, true,
     };
     return info;

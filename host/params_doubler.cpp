@@ -34,8 +34,8 @@ const ConverterInfo& doublerInfo()
         {},
         {},
         {},
-        "A note is chosen only when it stands free: nothing sounds when it starts and the next note starts after it "
-        "ends. By default each such note gets a softer copy an octave up.",
+        "At its defaults each free-standing note (nothing sounds when it starts, and the next note starts after "
+        "it ends) gets a copy an octave up, as long as the note and 0.7 times as loud; drums are left alone.",
         ALL_CHANNELS & ~DRUM_CHANNEL, true, true, false,
     };
     return info;

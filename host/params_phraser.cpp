@@ -19,8 +19,11 @@ const ConverterInfo& phraserInfo()
         {},
         {},
         {},
-        "Phrase markers are written to the file as marker meta events with the text \"zorp:phrase\" and read back "
-        "as phrase markers, so they steer the articulator on a later run.",
+        "At its defaults it replaces the phrase markers with one on the first note and one about every two bars, "
+        "each in the widest gap between notes within two quarter notes of its place. Markers make no sound: they "
+        "steer the articulator (and the doubler's distance modes), so run the articulator after it to hear them. "
+        "They are written to the file as marker meta events with the text \"zorp:phrase\" and read back as "
+        "phrase markers, so they also steer a later run.",
         ALL_CHANNELS, true, false, false,
     };
     return info;

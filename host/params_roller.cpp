@@ -38,7 +38,10 @@ const ConverterInfo& rollerInfo()
         {3, 7},
         {{3, {100, 0}}},
         {{3, {100, 0}}},
-        "The velocity variation pairs set the strength with which velocityFactor applies (100: as set).",
+        "At its defaults each snare note (keys 38 and 40) with at least an eighth note of room before the next "
+        "snare note or bar line becomes a roll: up to three strokes a thirty-second note apart, each 0.85 times "
+        "as loud as the one before. The velocity variation pairs set the strength with which velocityFactor "
+        "applies (100: as set).",
         DRUM_CHANNEL, true, false, false,
     };
     return info;

@@ -16,8 +16,10 @@ const ConverterInfo& smootherInfo()
         {},
         {},
         {},
-        "The controller followed is the argument `controller` (default 7, volume), on all channels as one "
-        "sequence. A list without notes is left as it is. Runs on SMPTE files too: it reads no resolution.",
+        "At its defaults every jump of the volume controller (7) by more than 16 becomes a ramp of volume events "
+        "24 ticks apart, so a sudden change of loudness swells or fades instead. The controller followed is the "
+        "argument `controller`; with --whole-tracks the channels of a track are followed as one sequence. A list "
+        "without notes is left as it is. Runs on SMPTE files too: it reads no resolution.",
         ALL_CHANNELS, false, false, false,
     };
     return info;

@@ -111,7 +111,7 @@ std::string trackHeading(const MidiFile& file, size_t track, const std::vector<E
 
 std::optional<std::string> readTrackLists(const MidiFile& file, std::vector<std::vector<Event>>& lists)
 {
-    FitOptions fit{true, true, true};
+    FitOptions fit{.clampLengths = true, .clampTempo = true, .singleMeter = true};
     lists.assign(file.trackCount(), {});
     for (const auto& scope : tempoScopes(file)) {
         TempoMap map = buildTempoMap(file, scope);
@@ -129,7 +129,7 @@ uint32_t pictureMeter(const MidiFile& file, size_t track)
     for (const auto& scope : tempoScopes(file))
         if (std::find(scope.begin(), scope.end(), track) != scope.end()) {
             uint32_t meter = 0x0204;
-            scopeMeter(file, scope, FitOptions{false, false, true}, meter);
+            scopeMeter(file, scope, FitOptions{}, meter);
             return meter;
         }
     return 0x0204;

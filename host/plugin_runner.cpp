@@ -83,7 +83,8 @@ std::optional<std::string> loadPlugin(const std::string& name, const std::vector
         loaded.emplace(path, out);
         return std::nullopt;
     }
-    return "no plug-in '" + name + "'; looked for:" + tried;
+    return "no plug-in '" + name + "'; looked for:" + tried + "\n  (give --plugin-dir DIR for the folder that holds " +
+           name + ".so)";
 }
 
 RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, std::vector<Event>& list,

@@ -47,7 +47,8 @@ std::string fieldList(const ConverterInfo& info)
 {
     std::string list;
     for (const FieldInfo& f : info.fields) list += (list.empty() ? "" : ", ") + f.name;
-    return list + ", controller, resolution, timeSig, scale.<aspect>.amount|spread, base.<aspect>.amount|spread";
+    return list + ", channels, controller, resolution, timeSig, scale.<aspect>.amount|spread, "
+                  "base.<aspect>.amount|spread";
 }
 
 std::string aspectList()
@@ -80,6 +81,24 @@ std::vector<std::string> splitList(const std::string& text)
     while (std::getline(in, part, ',')) parts.push_back(part);
     if (!text.empty() && text.back() == ',') parts.push_back("");
     return parts;
+}
+
+std::string trimmed(const std::string& text)
+{
+    size_t first = text.find_first_not_of(" \t"), last = text.find_last_not_of(" \t");
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+const char* const CHANNELS_VALID = "valid: channels 1 to 16, like 10 or 1-9,11-16, or all";
+
+// One channel number, 1 to 16.
+std::optional<std::string> parseChannel(const std::string& text, int& channel)
+{
+    bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits) return "'" + text + "' is not a channel number; " + CHANNELS_VALID;
+    channel = std::stoi(text);
+    if (channel < 1 || channel > 16) return "there is no channel " + std::to_string(channel) + "; " + CHANNELS_VALID;
+    return std::nullopt;
 }
 
 std::optional<std::string> setField(ConverterSettings& s, const FieldInfo& f, size_t first, bool indexed,
@@ -169,6 +188,68 @@ std::string jsonText(const nlohmann::json& v)
     return v.dump();
 }
 
+// `text` broken into lines of at most 80 columns, each indented by `indent`;
+// "4 = one quarter note," stays on one line.
+std::string wrapped(const std::string& text, size_t indent)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    int glued = 0;  // words still to join to the one before: after "=", up to three, to a comma
+    for (std::string word; in >> word;) {
+        bool join = !words.empty() && (word == "=" || glued > 0);
+        glued = word == "=" ? 3 : glued - 1;
+        if (word.back() == ',' || word.back() == ';') glued = std::min(glued, 0);
+        if (join) words.back() += " " + word;
+        else words.push_back(word);
+    }
+    std::string out, line;
+    for (const std::string& word : words) {
+        if (!line.empty() && indent + line.size() + 1 + word.size() > 80) {
+            out += std::string(indent, ' ') + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+    if (!out.empty()) out.pop_back();
+    return out;
+}
+
+// What a value of a musical time unit is, for the help.
+std::string unitMeaning(const std::string& unit)
+{
+    struct Meaning {
+        const char* unit;
+        const char* meaning;
+    };
+    static const Meaning meanings[] = {
+        {"sixteenths of a quarter note", "16 = one quarter note, 8 = one eighth, 4 = one sixteenth"},
+        {"thirty-second notes", "1 = one thirty-second note, 2 = one sixteenth, 4 = one eighth, 8 = one quarter"},
+        {"sixteenth notes", "1 = one sixteenth note, 2 = one eighth, 4 = one quarter"},
+        {"quarter notes", "4 = one bar of 4/4, 3 = one bar of 3/4"},
+        {"ticks", "the file's own time steps, not scaled: at 96 ticks per quarter note (zorp dump IN "
+                  "shows a file's), 24 = one sixteenth"},
+    };
+    for (const Meaning& m : meanings)
+        if (unit == m.unit) return m.meaning;
+    return "";
+}
+
+const char* const STAGE_MEANING =
+    "A stage is a number from 0 to 15 that each note carries through the chain (0 as read from the file): a "
+    "converter takes only the notes whose stage is below its ownStage and, with stampStage on, marks the notes "
+    "it processed with its ownStage, so that a later converter with a lower ownStage leaves them alone.";
+
+// The channels a converter converts unless told, in words.
+std::string defaultChannelsText(uint16_t mask)
+{
+    if (mask == ALL_CHANNELS) return "converts every channel by default.";
+    if (mask == DRUM_CHANNEL) return "converts only channel 10 by default, the drums of a General MIDI song.";
+    if (mask == (ALL_CHANNELS & ~DRUM_CHANNEL))
+        return "converts every channel but 10 by default: channel 10 holds the drums of a General MIDI song.";
+    return "converts channels " + channelListText(mask) + " by default.";
+}
+
 }  // namespace
 
 const std::vector<std::string>& aspectNames()
@@ -208,6 +289,12 @@ std::optional<std::string> setByName(ConverterSettings& s, const std::string& na
         return std::nullopt;
     }
     if (name == "timeSig") return setTimeSig(s, value);
+    if (name == "channels") {
+        uint16_t mask = 0;
+        if (auto error = parseChannelList(value, mask)) return "channels: " + *error;
+        s.channels = mask;
+        return std::nullopt;
+    }
     std::string field = name;
     size_t first = 0;
     bool indexed = false;
@@ -240,9 +327,57 @@ std::optional<std::string> applyJson(ConverterSettings& s, const nlohmann::json&
             continue;
         }
         if (value.is_object() || value.is_null()) return s.info->name + "." + key + ": expected a number or a list";
+        // true would read as 1, channel 1: a channel list is a number, a list or text.
+        if (key == "channels" && value.is_boolean())
+            return s.info->name + ".channels: expected a channel list, like \"1-9,11-16\" or 10";
         if (auto error = setByName(s, key, jsonText(value))) return error;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> parseChannelList(const std::string& text, uint16_t& mask)
+{
+    std::string whole = trimmed(text);
+    if (whole == "all") {
+        mask = ALL_CHANNELS;
+        return std::nullopt;
+    }
+    if (whole.empty()) return std::string("no channel given; ") + CHANNELS_VALID;
+    uint16_t chosen = 0;
+    for (const std::string& part : splitList(whole)) {
+        std::string item = trimmed(part);
+        if (item.empty()) return "'" + whole + "' has an empty entry; " + CHANNELS_VALID;
+        size_t dash = item.find('-');
+        int first = 0, last = 0;
+        if (auto error = parseChannel(trimmed(item.substr(0, dash)), first)) return error;
+        last = first;
+        if (dash != std::string::npos) {
+            if (auto error = parseChannel(trimmed(item.substr(dash + 1)), last)) return error;
+            if (last < first)
+                return "the range " + item + " runs backward; write " + std::to_string(last) + "-" +
+                       std::to_string(first) + "; " + CHANNELS_VALID;
+        }
+        for (int c = first; c <= last; ++c) chosen |= uint16_t(1u << (c - 1));
+    }
+    mask = chosen;
+    return std::nullopt;
+}
+
+std::string channelListText(uint16_t mask)
+{
+    std::string text;
+    for (int c = 0; c < 16;) {
+        if (!(mask >> c & 1)) {
+            ++c;
+            continue;
+        }
+        int last = c;
+        while (last + 1 < 16 && (mask >> (last + 1) & 1)) ++last;
+        text += (text.empty() ? "" : ", ") + std::to_string(c + 1);
+        if (last > c) text += "-" + std::to_string(last + 1);
+        c = last + 1;
+    }
+    return text;
 }
 
 double fieldValue(const ConverterSettings& s, const std::string& name, size_t element)
@@ -255,7 +390,13 @@ double fieldValue(const ConverterSettings& s, const std::string& name, size_t el
 std::string converterHelp(const ConverterInfo& info)
 {
     std::ostringstream out;
-    out << info.name << ": " << info.summary << ".\n\nFields (--set " << info.name << ".FIELD=VALUE):\n";
+    out << wrapped(info.name + ": " + info.summary + ".", 0) << "\n\n" << wrapped(info.notes, 0) << "\n\n"
+        << wrapped("Channels: " + defaultChannelsText(info.defaultChannels) + " Choose others with --set " +
+                       info.name + ".channels=LIST, or with --channels LIST for the whole chain (LIST like 10 or "
+                       "1-9,11-16).",
+                   0)
+        << "\n\nFields (--set " << info.name << ".FIELD=VALUE):\n";
+    std::vector<std::string> timeUnits;
     for (const FieldInfo& f : info.fields) {
         std::string def;
         bool same = f.defaults.size() == 1;
@@ -263,12 +404,21 @@ std::string converterHelp(const ConverterInfo& info)
         if (same) def = number(f.defaults[0]) + (f.count > 1 ? " (each)" : "");
         out << "  " << f.name << (f.count > 1 ? "[" + std::to_string(f.count) + "]" : "") << "  ("
             << (f.type == FieldType::f64 ? "double" : "int16") << ", offset " << f.offset << ", " << f.unit << ", "
-            << number(f.low) << " to " << number(f.high) << ", default " << def << ")\n      " << f.help << "\n";
+            << number(f.low) << " to " << number(f.high) << ", default " << def << ")\n"
+            << wrapped(f.help, 6) << "\n";
+        if (f.name == "ownStage") out << wrapped(STAGE_MEANING, 6) << "\n";
+        if (!unitMeaning(f.unit).empty() && std::find(timeUnits.begin(), timeUnits.end(), f.unit) == timeUnits.end())
+            timeUnits.push_back(f.unit);
     }
+    if (!timeUnits.empty()) out << "\nUnits of time:\n";
+    for (const std::string& unit : timeUnits) out << wrapped(unit + ": " + unitMeaning(unit), 2) << "\n";
     out << "\nCall arguments:\n"
+        << "  channels    (a list like 10 or 1-9,11-16, or all; default: --channels, else "
+        << channelListText(info.defaultChannels) << ")\n"
         << "  controller  (0 to 127, default " << info.defaultController << ")\n"
         << "  resolution  (ticks per quarter note, 1 to 32767, default: the file's)\n"
-        << "  timeSig     (N/D, default: the file's first time signature, 4/4 without one)\n";
+        << "  timeSig     (N/D, default: the meter in force, "
+        << (info.readsMeter ? "converted meter region by meter region; 4/4 without one)\n" : "not read by this converter)\n");
     out << "\nVariation records (scale.ASPECT.amount|spread, base.ASPECT.amount|spread; aspects: " << aspectList()
         << "):\n";
     if (info.aspects.empty()) out << "  not read by this converter\n";
@@ -277,6 +427,5 @@ std::string converterHelp(const ConverterInfo& info)
         out << "  " << aspectNames()[aspect] << ": scale " << d.scale.pairs[aspect].amount << ","
             << d.scale.pairs[aspect].spread << "  base " << d.base.pairs[aspect].amount << ","
             << d.base.pairs[aspect].spread << "\n";
-    out << "\n" << info.notes << "\n";
     return out.str();
 }

@@ -35,10 +35,19 @@ const std::vector<std::string>& aspectNames();
 // "base.<aspect>.amount|spread", "controller", "resolution" or "timeSig"
 // ("3/4"). The value is a number, or for arrays a comma-separated list (one
 // value fills the array). Returns an error that lists what is valid.
+// "channels" takes a channel list (see parseChannelList).
 std::optional<std::string> setByName(ConverterSettings& s, const std::string& name, const std::string& value);
 
 // Applies one converter's object of a preset.
 std::optional<std::string> applyJson(ConverterSettings& s, const nlohmann::json& object);
+
+// A channel list as users write it, channels counted from 1: "10",
+// "1-9,11-16", "all". Sets `mask` (bit c: channel c + 1) or returns an error
+// that says what is valid.
+std::optional<std::string> parseChannelList(const std::string& text, uint16_t& mask);
+
+// A mask as users read it: "10", "1-9, 11-16"; "" for none.
+std::string channelListText(uint16_t mask);
 
 // The help text of a converter.
 std::string converterHelp(const ConverterInfo& info);

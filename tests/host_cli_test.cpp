@@ -4,11 +4,13 @@
 
 #include <sys/wait.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
 #include "midi_file.h"
 #include "param_table.h"
+#include "plugin_runner.h"
 #include "testing/smf_builder.h"
 #include "tool_dir.h"
 
@@ -83,27 +85,20 @@ TEST_F(ZorpTool, SeedMakesRandomConvertersRepeatable)
 
 TEST_F(ZorpTool, BadFilesExitOneAndLeaveNothing)
 {
-    // The example cut inside an event (a cut between events is mended instead).
-    std::string whole = slurp(example);
-    Bytes cut;
-    for (size_t n = whole.size() / 2;; ++n) {
-        cut.assign(whole.begin(), whole.begin() + long(n));
-        MidiFile midi;
-        if (!readMidi(cut, midi, false).ok) break;
-    }
-    spit(path("cut.mid"), cut);
+    // A track that begins with a data byte: no status to read it by, nothing to mend.
+    Bytes broken = concat({{0x00, 0x40, 0x40}, endOfTrack()});
+    spit(path("broken.mid"), concat({smfHeader(0, 1, 96), smfChunk(broken)}));
     spit(path("noise.mid"), textBytes("this is not MIDI"));
     fs::create_directory(path("folder.mid"));
-    for (const char* input : {"cut.mid", "noise.mid", "missing.mid", "folder.mid"}) {
+    for (const char* input : {"broken.mid", "noise.mid", "missing.mid", "folder.mid"}) {
         SCOPED_TRACE(input);
         ToolRun r = zorp("convert '" + path(input) + "' '" + path("out.mid") + "' -c quantizer");
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(input), std::string::npos) << r.err;
-        EXPECT_EQ(leftovers({"cut.mid", "noise.mid", "folder.mid"}), std::vector<std::string>{});
+        EXPECT_EQ(leftovers({"broken.mid", "noise.mid", "folder.mid"}), std::vector<std::string>{});
     }
-    ToolRun cutRun = zorp("convert '" + path("cut.mid") + "' '" + path("out.mid") + "' -c quantizer");
-    EXPECT_NE(cutRun.err.find("track "), std::string::npos) << cutRun.err;
-    EXPECT_NE(cutRun.err.find("byte "), std::string::npos) << cutRun.err;
+    ToolRun brokenRun = zorp("convert '" + path("broken.mid") + "' '" + path("out.mid") + "' -c quantizer");
+    EXPECT_NE(brokenRun.err.find("track 1, byte 23"), std::string::npos) << brokenRun.err;
 }
 
 TEST_F(ZorpTool, BadSettingsExitTwoWithWhatIsValidAndLeaveNothing)
@@ -118,7 +113,14 @@ TEST_F(ZorpTool, BadSettingsExitTwoWithWhatIsValidAndLeaveNothing)
                           {"-c quantiser", "valid: quantizer, doubler"},
                           {"", "no converter given"},
                           {"-c quantizer --tracks 0", "bad track list"},
-                          {"-c quantizer --tracks 9", "there is no track 9"},
+                          {"-c quantizer --tracks ''", "names no track"},
+                          {"-c quantizer --tracks 9", "there is no track 9; the file has 4 tracks (1-4)"},
+                          {"-c quantizer --tracks 2-9", "there is no track 9; the file has 4 tracks (1-4)"},
+                          {"-c quantizer --channels 0", "there is no channel 0; valid: channels 1 to 16"},
+                          {"-c quantizer --channels 1-17", "there is no channel 17; valid: channels 1 to 16"},
+                          {"-c quantizer --channels 9-2", "runs backward; write 2-9"},
+                          {"-c quantizer --channels ''", "no channel given"},
+                          {"-c roller --set roller.channels=1,,3", "empty entry"},
                           {"-c quantizer --seed x", "seed"},
                           {"-c quantizer --preset /nonexistent.json", "cannot read preset"},
                           {"-c quantizer --bogus", "bogus"}}) {
@@ -130,10 +132,58 @@ TEST_F(ZorpTool, BadSettingsExitTwoWithWhatIsValidAndLeaveNothing)
         EXPECT_EQ(slurp(path("out.mid")), "keep");  // an existing output is not touched
         EXPECT_EQ(leftovers({"out.mid"}), std::vector<std::string>{});
     }
-    spit(path("bad.json"), textBytes("{\"quantizer\": {\"startGrid\": 99}}"));
-    ToolRun preset = zorp("convert '" + example + "' '" + path("out.mid") + "' -c quantizer -p '" + path("bad.json") + "'");
-    EXPECT_EQ(preset.status, 2);
-    EXPECT_NE(preset.err.find("startGrid: 99 is out of range"), std::string::npos) << preset.err;
+    const Case presets[] = {
+        {"{\"quantizer\": {\"startGrid\": 99}}", "startGrid: 99 is out of range"},
+        {"{\"roller\": {\"channels\": 17}}", "channels: there is no channel 17"},
+        {"{\"quantizer\": {\n  \"startGrid\": 7,\n  \"lengthGrid\" 9}}", "bad.json, line 3, column 16: "},
+        {"[\"quantizer\"]", "bad.json is not a JSON object"},
+    };
+    for (const Case& c : presets) {
+        SCOPED_TRACE(c.args);
+        spit(path("bad.json"), textBytes(c.args));
+        ToolRun r = zorp("convert '" + example + "' '" + path("out.mid") + "' -c quantizer -p '" + path("bad.json") + "'");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(ZorpTool, ChannelScopesReachTheConversionAndTheSummary)
+{
+    // Track 2 of the example is the flute on channel 1, track 3 the drums on 10.
+    spit(path("flute.json"), textBytes("{\"convert\": [\"roller\"], \"roller\": {\"channels\": 1}}"));
+    struct Case {
+        std::string args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"-c roller --tracks 2", "track 2: 26 notes, none on the channels the chain converts (10); unchanged"},
+        {"-c doubler --tracks 3", "track 3: 96 notes, none on the channels the chain converts (1-9, 11-16)"},
+        {"-c roller --tracks 2 --channels 1", "track 2, channel 1: 26 notes"},
+        {"-c roller --tracks 2 --channels 10 --set roller.channels=1", "track 2, channel 1: "},
+        {"-p '" + path("flute.json") + "' --tracks 2 --channels 10", "track 2, channel 1: "},
+        {"-c roller --tracks 3 --whole-tracks", "track 3, channel 10: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ToolRun r = zorp("convert '" + example + "' '" + path("out.mid") + "' --seed 1 " + c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(ZorpTool, SummaryCountsRepeatsAndWhatWasKeptAside)
+{
+    // A held key 60 struck again twice within a thirty-second (one of the two
+    // is a repeat), and a note longer than a record holds.
+    Bytes track = concat({{0x00, 0x90, 60, 100}, {0x00, 0x90, 64, 100}, {0x61, 0x90, 60, 90}, {0x02, 0x90, 60, 80},
+                          {0x81, 0x48, 0x80, 60, 0}, {0x00, 0x80, 60, 0}, {0x00, 0x80, 60, 0},
+                          {0x84, 0xA2, 0x70, 0x80, 64, 0}, endOfTrack()});
+    spit(path("song.mid"), concat({smfHeader(0, 1, 96), smfChunk(track)}));
+    ToolRun r = zorp("convert '" + path("song.mid") + "' '" + path("out.mid") + "' -c quantizer");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("; 1 removed as repeats by the quantizer"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; 1 kept aside (too long or too fast for a record; written back as read)"), std::string::npos)
+        << r.err;
 }
 
 TEST_F(ZorpTool, InputIsOverwrittenOnlyWhenAsked)
@@ -213,17 +263,6 @@ TEST_F(ZorpTool, SmpteFilesRunTheSmootherOnly)
     EXPECT_EQ(smoother.status, 0) << smoother.err;
 }
 
-TEST_F(ZorpTool, MeterChangeIsRefusedUnlessSingleMeter)
-{
-    Bytes track = concat({metaBytes(0, 0x58, {4, 2, 24, 8}), {0x00, 0x90, 60, 100}, {0x60, 0x80, 60, 0},
-                          {0x81, 0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8}, endOfTrack()});
-    spit(path("meters.mid"), concat({smfHeader(0, 1, 96), smfChunk(track)}));
-    ToolRun refused = zorp("convert '" + path("meters.mid") + "' '" + path("out.mid") + "' -c quantizer");
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("--single-meter"), std::string::npos) << refused.err;
-    EXPECT_EQ(zorp("convert '" + path("meters.mid") + "' '" + path("out.mid") + "' -c quantizer --single-meter").status, 0);
-}
-
 TEST_F(ZorpTool, DumpAndHelp)
 {
     ToolRun dump = zorp("dump '" + example + "' --tracks 2");
@@ -235,11 +274,35 @@ TEST_F(ZorpTool, DumpAndHelp)
     ToolRun help = zorp("help quantizer");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("startGrid"), std::string::npos);
-    EXPECT_NE(help.out.find("default 7"), std::string::npos);
+    EXPECT_NE(help.out.find("default 8"), std::string::npos);
     EXPECT_EQ(zorp("help quantiser").status, 2);
     EXPECT_EQ(zorp("").status, 2);
     EXPECT_EQ(zorp("help").status, 0);
     EXPECT_EQ(zorp("dump '" + path("missing.mid") + "'").status, 1);
+    ToolRun past = zorp("dump '" + example + "' --tracks 3-5");
+    EXPECT_EQ(past.status, 2);
+    EXPECT_NE(past.err.find("there is no track 5; the file has 4 tracks (1-4)"), std::string::npos) << past.err;
+    ToolRun convertHelp = zorp("convert --help");
+    EXPECT_EQ(convertHelp.status, 0);
+    for (const char* option : {"--channels", "--whole-tracks", "one channel is one part"})
+        EXPECT_NE(convertHelp.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(ZorpTool, VersionNamesTheTool)
+{
+    ToolRun r = zorp("--version");
+    EXPECT_EQ(r.status, 0);
+    ASSERT_GT(r.out.size(), 6u) << r.out;
+    EXPECT_EQ(r.out.substr(0, 5), "zorp ");
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(r.out[5]))) << r.out;  // the project's version, set
+}
+
+TEST(ZorpPlugins, AMissingPlugInPointsAtPluginDir)
+{
+    LoadedPlugin plugin;
+    auto error = loadPlugin("quantizer", {"/nonexistent"}, plugin);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("--plugin-dir"), std::string::npos) << *error;
 }
 
 }  // namespace

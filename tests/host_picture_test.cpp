@@ -341,7 +341,7 @@ TEST_F(ZorpPicture, BadArgumentsExitWithAClearMessageAndLeaveNothing)
         {"picture '" + example + "' PIC --bars 5-2", 2, "ends before it starts"},
         {"picture '" + example + "' PIC --tracks 7", 2, "there is no track 7"},
         {"picture '" + example + "' '" + example + "'", 2, "would replace the input"},
-        {"picture '" + example + "'", 2, "FILES"},
+        {"picture '" + example + "'", 2, "the output file is missing"},
         {"picture SMPTE PIC", 1, "SMPTE"},
         {"convert SMPTE OUT -c smoother --picture PIC", 1, "SMPTE"},
         {"picture '" + example + "' FAST PIC", 1, "count time differently"},

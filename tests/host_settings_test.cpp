@@ -53,7 +53,7 @@ TEST(HostParamTables, BlockSizesAndKnownOffsets)
 TEST(HostSettings, DefaultsDoSomethingOnTheirOwn)
 {
     ConverterSettings q = defaultSettings(quantizerInfo());
-    EXPECT_EQ(q.block, std::vector<uint8_t>({0, 0, 16, 0, 7, 0, 11, 0, 0, 0}));  // starts to sixteenths
+    EXPECT_EQ(q.block, std::vector<uint8_t>({0, 0, 16, 0, 8, 0, 11, 0, 0, 0}));  // starts to sixteenths or their triplets
     // The quantizer's start switch: its pair nonzero in both records.
     EXPECT_EQ(q.scale.pairs[1].amount, 100);
     EXPECT_EQ(q.base.pairs[1].amount, 100);
@@ -159,8 +159,113 @@ TEST(HostSettings, HelpListsEveryFieldWithUnitAndDefault)
             EXPECT_NE(help.find(f.unit), std::string::npos) << info->name << "." << f.name;
         }
     }
-    EXPECT_NE(converterHelp(quantizerInfo()).find("startGrid  (int16, offset 4, grid index, 0 to 11, default 7)"),
+    EXPECT_NE(converterHelp(quantizerInfo()).find("startGrid  (int16, offset 4, grid index, 0 to 11, default 8)"),
               std::string::npos);
+}
+
+TEST(HostSettings, HelpSaysWhatUnitsAndStagesMeanInMusic)
+{
+    struct Case {
+        const ConverterInfo* info;
+        std::vector<const char*> says;
+    };
+    for (const Case& c : {Case{&rollerInfo(), {"4 = one eighth", "converts only channel 10", "A stage is"}},
+                          {&doublerInfo(), {"16 = one quarter note", "every channel but 10", "A stage is"}},
+                          {&phraserInfo(), {"4 = one quarter", "not scaled", "converts every channel"}},
+                          {&quantizerInfo(), {"sixteenth-triplet", "triplet figures", "A stage is"}},
+                          {&smootherInfo(), {"not scaled", "timeSig     (N/D, default: the meter in force, not read"}}}) {
+        std::string help = converterHelp(*c.info);
+        for (const char* text : c.says) EXPECT_NE(help.find(text), std::string::npos) << c.info->name << ": " << text;
+    }
+    // Every converter says what its defaults do to a song.
+    for (const ConverterInfo* info : allConverters())
+        EXPECT_NE(converterHelp(*info).find("At its defaults"), std::string::npos) << info->name;
+}
+
+TEST(HostSettings, ChannelListsCountFromOne)
+{
+    struct Case {
+        const char* text;
+        uint16_t mask;
+    };
+    for (const Case& c : {Case{"10", DRUM_CHANNEL},
+                          {"1-9,11-16", ALL_CHANNELS & ~DRUM_CHANNEL},
+                          {"1", 0x0001},
+                          {"16", 0x8000},
+                          {"1-16", ALL_CHANNELS},
+                          {"all", ALL_CHANNELS},
+                          {"3,1,3", 0x0005},
+                          {" 1-9, 11 ", 0x05FF}}) {  // as the summary writes them
+        uint16_t mask = 0;
+        auto error = parseChannelList(c.text, mask);
+        EXPECT_FALSE(error) << c.text << ": " << *error;
+        EXPECT_EQ(mask, c.mask) << c.text;
+    }
+    EXPECT_EQ(channelListText(ALL_CHANNELS & ~DRUM_CHANNEL), "1-9, 11-16");
+    EXPECT_EQ(channelListText(0x05FF), "1-9, 11");
+    EXPECT_EQ(channelListText(DRUM_CHANNEL | 0x8000), "10, 16");
+    for (uint32_t mask : {0x0001u, 0x8001u, 0x5555u, 0xFFFFu, 0x7FFEu}) {  // what the summary prints reads back
+        uint16_t back = 0;
+        ASSERT_FALSE(parseChannelList(channelListText(uint16_t(mask)), back));
+        EXPECT_EQ(back, mask);
+    }
+}
+
+TEST(HostSettings, BadChannelListsAreRefusedWithWhatIsValid)
+{
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    for (const Case& c : {Case{"0", "there is no channel 0"},
+                          {"17", "there is no channel 17"},
+                          {"1-17", "there is no channel 17"},
+                          {"9-2", "runs backward; write 2-9"},
+                          {"", "no channel given"},
+                          {" ", "no channel given"},
+                          {"1,,3", "empty entry"},
+                          {"1,", "empty entry"},
+                          {"-3", "not a channel number"},
+                          {"drums", "not a channel number"},
+                          {"1.5", "not a channel number"},
+                          {"99999999999", "not a channel number"}}) {
+        uint16_t mask = 0x1234;
+        auto error = parseChannelList(c.text, mask);
+        ASSERT_TRUE(error) << c.text;
+        EXPECT_NE(error->find(c.says), std::string::npos) << c.text << ": " << *error;
+        EXPECT_NE(error->find("1 to 16"), std::string::npos) << c.text << ": " << *error;
+        EXPECT_EQ(mask, 0x1234) << c.text;
+    }
+}
+
+TEST(HostSettings, ChannelsAreSetByNameAndInPresets)
+{
+    ConverterSettings r = defaultSettings(rollerInfo());
+    EXPECT_FALSE(r.channels);  // the default comes from the chain or the converter
+    EXPECT_FALSE(setByName(r, "channels", "1-9,11-16"));
+    EXPECT_EQ(r.channels, uint16_t(ALL_CHANNELS & ~DRUM_CHANNEL));
+    auto error = setByName(r, "channels", "17");
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("channels: there is no channel 17"), std::string::npos) << *error;
+
+    struct Case {
+        const char* preset;
+        uint16_t mask;
+    };
+    for (const Case& c : {Case{R"({"channels": "1-9,11-16"})", ALL_CHANNELS & ~DRUM_CHANNEL},
+                          {R"({"channels": 10})", DRUM_CHANNEL},
+                          {R"({"channels": [1, 2, "4-5"]})", 0x001B}}) {
+        ConverterSettings d = defaultSettings(doublerInfo());
+        auto presetError = applyJson(d, nlohmann::json::parse(c.preset));
+        EXPECT_FALSE(presetError) << c.preset << ": " << *presetError;
+        EXPECT_EQ(d.channels, c.mask) << c.preset;
+    }
+    for (const char* bad : {R"({"channels": true})", R"({"channels": 0})", R"({"channels": ""})"}) {
+        ConverterSettings d = defaultSettings(doublerInfo());
+        EXPECT_TRUE(applyJson(d, nlohmann::json::parse(bad))) << bad;
+        EXPECT_FALSE(d.channels) << bad;
+    }
+    EXPECT_NE(setByName(r, "channel", "1")->find("valid: stampStage"), std::string::npos);
 }
 
 }  // namespace

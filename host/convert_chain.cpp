@@ -29,9 +29,16 @@ std::optional<std::string> callOnce(std::vector<Event>& list, const ChainStep& s
     CallArguments args{s.block, s.scale, s.base, timeSig, s.resolution.value_or(song.resolution), s.controller};
     bool repeats = song.countRepeats && s.info == &quantizerInfo();
     size_t notesBefore = repeats ? countNotes(list) : 0;
-    RunOutcome outcome = runPlugin(*step.plugin, args, list, spareRecordsFor(list));
+    int64_t before = int64_t(list.size());
+    int64_t most = song.growth ? before + std::max<int64_t>(song.growth->left(), 0) : INT64_MAX;
+    RunOutcome outcome = runPlugin(*step.plugin, args, list, spareRecordsFor(list), most);
+    if (outcome.tooLong)
+        return s.info->name + " would add more records than the file may grow by (" +
+               std::to_string(song.growth->factor) +
+               " times its records plus 1048576; --max-growth raises the factor)";
     if (!outcome.ok) return s.info->name + " " + outcome.error;
     normalizeList(list);
+    if (song.growth) song.growth->added += int64_t(list.size()) - before;
     if (repeats) tally.repeatsRemoved += notesBefore - std::min(notesBefore, countNotes(list));
     tally.retries += outcome.retries;
     tally.log.push_back(where + ": " + s.info->name + " done (" + std::to_string(list.size()) + " records, meter " +

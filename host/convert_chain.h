@@ -18,11 +18,23 @@ struct ChainStep {
     uint16_t channels = ALL_CHANNELS;  // its scope
 };
 
+// How many records the converters of one file may add in all: `factor`
+// times the records read, less the records read, plus a million; so a
+// converter that would fill the memory with markers (a phrase every two
+// bars of a huge span of ticks) stops at a clear limit.
+struct GrowthBudget {
+    int64_t factor = 64;
+    int64_t read = 0;   // records of the lists as read so far
+    int64_t added = 0;  // records added so far, less those removed
+    int64_t left() const { return (factor - 1) * read + (int64_t(1) << 20) - added; }
+};
+
 // What every list of a song is converted with.
 struct ChainSong {
     std::vector<MeterRegion> regions;  // at least one
     uint32_t resolution = 96;          // the file's ticks per quarter note
     bool countRepeats = true;          // count the notes the quantizer removes
+    GrowthBudget* growth = nullptr;    // none: no limit
 };
 
 struct ChainTally {

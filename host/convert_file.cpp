@@ -239,6 +239,7 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
         if (s.info->readsTempo && channels && fit.tempoReader.empty()) fit.tempoReader = s.info->name;
     }
 
+    GrowthBudget growth{std::max<int64_t>(options.maxGrowth, 1)};
     std::vector<ConvertedTrack> tracks(count);
     std::vector<TempoMap> maps;
     std::vector<size_t> scopeOf(count, 0);
@@ -253,6 +254,7 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
         ChainSong song;
         song.resolution = file.division;
         song.countRepeats = options.countChanges;
+        song.growth = &growth;
         TempoMap& map = maps.emplace_back();
         scanScope(file, scope, fit, map, song.regions);
         if (auto error = checkTempoFits(map, fit)) return failed(ConvertFailure::data, *error);
@@ -262,6 +264,7 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
             MidiTrack& track = file.track(t);
             if (auto error = trackToList(track, map, fit, ct.before, ct.side))
                 return failed(ConvertFailure::data, trackName(t) + ": " + *error);
+            growth.read += int64_t(ct.before.size());
             if (track.rawValid) {  // its bytes as read serve if it stays unchanged: the events are done with
                 std::vector<MidiEvent>().swap(track.events);
                 track.eventsInRaw = true;

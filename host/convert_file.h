@@ -19,6 +19,7 @@ struct ConvertOptions {
     bool countChanges = true;   // fill the note counts of the summaries (a walk over both lists)
     bool wholeTracks = false;   // one list per track, not one per channel
     std::optional<uint16_t> channels;  // the scope of every converter without one of its own (--channels)
+    int64_t maxGrowth = 64;  // the converted lists may hold this many times the records read, plus a million
 };
 
 // What changed in one track.

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -88,18 +89,20 @@ std::optional<std::string> loadPlugin(const std::string& name, const std::vector
 }
 
 RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, std::vector<Event>& list,
-                     int32_t spareRecords)
+                     int32_t spareRecords, int64_t maxRecords)
 {
-    return runPlugin(plugin, args, list, list, spareRecords);
+    return runPlugin(plugin, args, list, list, spareRecords, maxRecords);
 }
 
 RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, const std::vector<Event>& input,
-                     std::vector<Event>& output, int32_t spareRecords)
+                     std::vector<Event>& output, int32_t spareRecords, int64_t maxRecords)
 {
     const std::vector<Event>& list = input;
     RunOutcome outcome;
-    constexpr int64_t maxBytes = int64_t(INT32_MAX) & ~int64_t(7);
     int64_t listBytes = int64_t(list.size()) * 8;
+    // The list as it is always fits; growth stops at the limit.
+    const int64_t maxBytes = std::min(int64_t(INT32_MAX) & ~int64_t(7),
+                                      std::max(listBytes, std::min(maxRecords, int64_t(INT32_MAX)) * 8));
     if (listBytes > maxBytes) {
         outcome.error = "the list is too long for a block";
         return outcome;
@@ -127,7 +130,10 @@ RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, cons
         if (result == 0 && !block) {
             // The plug-in ran out of room and freed the block: again, larger.
             if (capacity >= maxBytes) {
-                outcome.error = "still out of room in the largest block";
+                outcome.tooLong = maxBytes < (int64_t(INT32_MAX) & ~int64_t(7));
+                outcome.error = outcome.tooLong ? "would make the list longer than " + std::to_string(maxBytes / 8) +
+                                                      " records"
+                                                : "still out of room in the largest block";
                 return outcome;
             }
             capacity = std::min(capacity * 2, maxBytes);

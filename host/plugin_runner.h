@@ -36,16 +36,18 @@ struct CallArguments {
 struct RunOutcome {
     bool ok = false;
     std::string error;
-    int retries = 0;  // how often the block had to grow
+    int retries = 0;       // how often the block had to grow
+    bool tooLong = false;  // the list would have passed `maxRecords`
 };
 
 // Runs the converter on `list` (sorted, end event last). When the plug-in
 // refuses an append it has freed the block; the call is repeated from the
-// host's copy in a block twice as large. Any other failure is reported.
+// host's copy in a block twice as large, but never of more than
+// `maxRecords` records (then tooLong). Any other failure is reported.
 RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, std::vector<Event>& list,
-                     int32_t spareRecords = 256);
+                     int32_t spareRecords = 256, int64_t maxRecords = INT64_MAX);
 
 // The same from `input`, the converted list to `output` (which changes only
 // on success); the two may be one vector.
 RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, const std::vector<Event>& input,
-                     std::vector<Event>& output, int32_t spareRecords = 256);
+                     std::vector<Event>& output, int32_t spareRecords = 256, int64_t maxRecords = INT64_MAX);

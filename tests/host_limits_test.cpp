@@ -1,0 +1,66 @@
+// Hostile sizes meet clear limits: a conversion that would add records
+// without end stops with a message and writes nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "midi_file.h"
+#include "tool_dir.h"
+
+namespace {
+
+class ZorpLimits : public ToolDirTest {
+protected:
+    // One track at 1 tick a quarter: two short notes 2^24 - 2 ticks apart,
+    // a phrase every two bars (8 ticks) between them.
+    std::string phraseBomb(int tracks)
+    {
+        MidiFile file;
+        file.format = 1;
+        file.division = 1;
+        const uint64_t last = (uint64_t(1) << 24) - 2;
+        for (int t = 0; t < tracks; ++t) {
+            MidiChunk chunk;
+            chunk.id = {'M', 'T', 'r', 'k'};
+            chunk.isTrack = true;
+            chunk.track.events = {{0, 0x90, 0, {60, 90}},    {1, 0x80, 0, {60, 0}},
+                                  {last, 0x90, 0, {62, 90}}, {last + 1, 0x80, 0, {62, 0}},
+                                  {last + 1, 0xFF, META_END_OF_TRACK, {}}};
+            file.chunks.push_back(std::move(chunk));
+        }
+        std::vector<uint8_t> bytes;
+        EXPECT_FALSE(writeMidi(file, bytes));
+        std::string name = path("bomb.mid");
+        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return name;
+    }
+};
+
+TEST_F(ZorpLimits, AConversionThatWouldGrowWithoutEndStopsAndWritesNothing)
+{
+    struct Case {
+        int tracks;
+        const char* options;
+        int status;
+    };
+    const Case cases[] = {
+        {1, "", 1},
+        {64, "", 1},
+        {1, "--max-growth 1048576", 0},  // raised: two million markers are written
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tracks) + " tracks " + c.options);
+        std::string in = phraseBomb(c.tracks);
+        ToolRun r = zorp("convert '" + in + "' '" + path("out.mid") + "' -c phraser -q " + c.options);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(std::filesystem::exists(path("out.mid")), c.status == 0);
+        if (c.status) {
+            EXPECT_NE(r.err.find("track 1: phraser would add more records"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("--max-growth"), std::string::npos) << r.err;
+        }
+        std::filesystem::remove(path("out.mid"));
+    }
+}
+
+}  // namespace

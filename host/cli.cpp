@@ -231,6 +231,7 @@ struct ConvertArgs {
     std::optional<uint32_t> seed;
     bool strict = false, overwrite = false, wholeTracks = false;
     FitOptions fit;
+    int64_t maxGrowth = 64;  // --max-growth
     std::string picture, bars;          // --picture, --bars
     std::optional<size_t> pictureTrack;  // --picture-track, from 1
 };
@@ -577,6 +578,7 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
     ConvertOptions options;
     options.fit = a.fit;
     options.wholeTracks = a.wholeTracks;
+    options.maxGrowth = a.maxGrowth;
     if (int status = buildChain(a, options.chain, diag)) return status;
     if (a.channels) {
         uint16_t mask = 0;
@@ -794,6 +796,9 @@ Exit status: 0 done, 1 bad data, 2 bad usage. Nothing is written on error.)");
     convert->add_flag("--clamp-tempo", a.fit.clampTempo,
                       "read tempos above 255 beats per minute as 255 (otherwise kept aside, or refused when a "
                       "converter reads the tempo)");
+    convert->add_option("--max-growth", a.maxGrowth,
+                        "the converted file may hold this many times the input's records, plus 1048576 (default 64)")
+        ->check(CLI::Range(int64_t(1), int64_t(1) << 20));
     convert->add_flag("--single-meter", a.fit.singleMeter,
                       "convert the whole song with its first meter (default: meter region by meter region)");
     convert->add_option("--picture", a.picture, "also draw the converted tracks before and after as an SVG piano roll");

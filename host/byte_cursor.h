@@ -9,6 +9,8 @@
 
 enum class VlqStatus { ok, truncated, tooLong };
 
+constexpr uint32_t MAX_VLQ_VALUE = 0x0FFFFFFF;  // what a variable-length number of four bytes holds
+
 struct ByteCursor {
     std::span<const uint8_t> bytes;
     size_t pos = 0;
@@ -55,7 +57,7 @@ inline bool readBigEndian(ByteCursor& c, int width, uint32_t& out)
     return true;
 }
 
-// A variable-length number of at most four bytes (up to 0x0FFFFFFF). On
+// A variable-length number of at most four bytes (up to MAX_VLQ_VALUE). On
 // failure the cursor stays where the number began.
 inline VlqStatus readVlq(ByteCursor& c, uint32_t& out)
 {

@@ -61,7 +61,7 @@ struct MidiFile {
 struct ReadResult {
     bool ok = false;
     std::string error;                 // "track 2, byte 1234: ..." when !ok
-    std::vector<std::string> repairs;  // what was mended, one line each
+    std::vector<std::string> repairs;  // what was mended, one line each naming where; none when !ok
 };
 
 // Whether the reader keeps every track's events, or leaves those of a
@@ -70,8 +70,12 @@ struct ReadResult {
 // the file's events.
 enum class TrackEvents { decoded, leftInBytes };
 
-// Parses a whole file. With `strict`, a fault that could be mended is an
-// error instead.
+// Parses a whole file. It mends (and lists) what ordinary damaged files
+// hold: bytes after the end of track or a missing one, stray system
+// messages in a track, an event cut off by the end of the file, chunk
+// lengths and track counts that overstate what is there. A mended track is
+// written from its events. With `strict`, a fault that could be mended is an
+// error instead. A file may hold no track at all.
 ReadResult readMidi(std::span<const uint8_t> bytes, MidiFile& out, bool strict,
                     TrackEvents events = TrackEvents::decoded);
 

@@ -18,22 +18,31 @@ struct Reader {
     bool strict;
     ReadResult result;
 
-    // Returns false so that callers can write `return fail(...)`.
+    // Returns false so that callers can write `return fail(...)`. A file
+    // refused was mended in nothing, so the repairs listed so far go.
     bool fail(int track, size_t offset, const std::string& what)
     {
         result.ok = false;
         result.error = place(track, offset) + ": " + what;
+        result.repairs.clear();
         return false;
     }
 
-    // Records a repair, or fails under --strict.
-    bool repair(int track, size_t offset, const std::string& what)
+    // Records a repair, `fault` followed by `done` (what was done about it,
+    // with its separator), or fails under --strict naming only the fault.
+    bool repair(int track, size_t offset, const std::string& fault, const std::string& done)
     {
-        if (strict) return fail(track, offset, what + " (refused by --strict)");
-        result.repairs.push_back(place(track, offset) + ": " + what);
+        if (strict) return fail(track, offset, fault + " (refused by --strict)");
+        result.repairs.push_back(place(track, offset) + ": " + fault + done);
         return true;
     }
 };
+
+std::string hexByte(uint8_t b)
+{
+    const char* digits = "0123456789ABCDEF";
+    return std::string("0x") + digits[b >> 4] + digits[b & 15];
+}
 
 bool printableId(std::span<const uint8_t> id)
 {
@@ -46,8 +55,10 @@ bool printableId(std::span<const uint8_t> id)
 // or four bytes. Bounded, so that a chunk of one huge sysex costs little.
 size_t expectedEvents(size_t bytes) { return std::min<size_t>(bytes / 3 + 1, size_t(1) << 22); }
 
-// One track chunk's data, its events kept in `out` if `keep`.
-bool readTrack(Reader& r, ByteCursor c, int track, MidiTrack& out, bool keep)
+// One track chunk's data, its events kept in `out` if `keep`. With
+// `cutByFileEnd` the file ends inside the chunk, so an event running past
+// the data is where the file was cut: it is dropped and the track ended.
+bool readTrack(Reader& r, ByteCursor c, int track, MidiTrack& out, bool keep, bool cutByFileEnd)
 {
     TrackDecoder decoder(c);
     if (keep) out.events.reserve(expectedEvents(c.remaining()));
@@ -57,19 +68,54 @@ bool readTrack(Reader& r, ByteCursor c, int track, MidiTrack& out, bool keep)
         // its bytes were written one by one, and wait for them.
         MidiEvent& e = keep ? out.events.emplace_back() : scratch;
         TrackDecoder::Step step = decoder.next(e);
-        if (step != TrackDecoder::Step::event && keep) out.events.pop_back();
-        if (step == TrackDecoder::Step::fault) return r.fail(track, decoder.faultOffset(), decoder.fault());
+        if (step == TrackDecoder::Step::event) [[likely]]
+            continue;
+        if (keep) out.events.pop_back();
         if (step == TrackDecoder::Step::done) break;
+        if (step == TrackDecoder::Step::stray) {
+            if (!r.repair(track, decoder.strayOffset(),
+                          "stray system message " + hexByte(decoder.strayStatus()) + " at tick " +
+                              std::to_string(decoder.tick()),
+                          " skipped"))
+                return false;
+            continue;
+        }
+        if (!cutByFileEnd || !decoder.cutOff()) return r.fail(track, decoder.faultOffset(), decoder.fault());
+        // The end of track goes where the cut event stood, so that a note
+        // whose note-off was cut away still ends about where it did.
+        size_t dropped = c.origin + c.bytes.size() - decoder.cutEventOffset();
+        if (!r.repair(track, decoder.cutEventOffset(), "the last event is cut off by the end of the file",
+                      "; dropped (" + std::to_string(dropped) + " bytes), end of track added at tick " +
+                          std::to_string(decoder.tick())))
+            return false;
+        if (keep) out.events.push_back(MidiEvent{decoder.tick(), 0xFF, META_END_OF_TRACK, {}});
+        return true;
     }
     if (decoder.endedWithEndOfTrack()) {
         if (decoder.bytesLeft() &&
-            !r.repair(track, decoder.offset(), std::to_string(decoder.bytesLeft()) + " bytes after the end of track ignored"))
+            !r.repair(track, decoder.offset(), std::to_string(decoder.bytesLeft()) + " bytes after the end of track",
+                      " ignored"))
             return false;
         return true;
     }
-    if (!r.repair(track, decoder.offset(), "missing end of track added")) return false;
+    if (!r.repair(track, decoder.offset(), "missing end of track", " added")) return false;
     if (keep) out.events.push_back(MidiEvent{decoder.tick(), 0xFF, META_END_OF_TRACK, {}});
     return true;
+}
+
+// Fewer than a chunk header's 8 bytes at the end of the file: the header of
+// the next track cut off, or bytes that are no chunk.
+bool readLeftover(Reader& r, const ByteCursor& c, unsigned tracks)
+{
+    std::string_view left(reinterpret_cast<const char*>(c.bytes.data() + c.pos), c.remaining());
+    std::string count = std::to_string(left.size()) + " bytes";
+    if (std::string_view("MTrk").starts_with(left.substr(0, 4)))
+        return r.repair(int(tracks + 1), c.fileOffset(), "the chunk header is cut off by the end of the file",
+                        "; its " + count + " ignored");
+    return r.repair(0, c.fileOffset(),
+                    std::to_string(left.size()) + " stray bytes at the end of the file" +
+                        (tracks ? " (after track " + std::to_string(tracks) + ")" : std::string()),
+                    " ignored");
 }
 
 bool readChunks(Reader& r, ByteCursor& c, unsigned declaredTracks, MidiFile& out, TrackEvents events)
@@ -80,7 +126,7 @@ bool readChunks(Reader& r, ByteCursor& c, unsigned declaredTracks, MidiFile& out
         std::span<const uint8_t> id;
         uint32_t length = 0;
         if (c.remaining() < 8) {
-            if (!r.repair(0, at, std::to_string(c.remaining()) + " stray bytes at the end ignored")) return false;
+            if (!readLeftover(r, c, tracks)) return false;
             break;
         }
         readSpan(c, 4, id);
@@ -88,12 +134,15 @@ bool readChunks(Reader& r, ByteCursor& c, unsigned declaredTracks, MidiFile& out
         bool isTrack = std::string_view(reinterpret_cast<const char*>(id.data()), 4) == "MTrk";
         if (!isTrack && !printableId(id)) return r.fail(0, at, "bad chunk header (not a chunk name)");
         int trackNumber = isTrack ? int(tracks + 1) : 0;
+        std::string chunkName = isTrack ? "chunk" : "chunk " + std::string(id.begin(), id.end());
         size_t take = length;
         bool shortened = false;
         if (length > c.remaining()) {
             if (!r.repair(trackNumber, at,
-                          "chunk length " + std::to_string(length) + " overstates the data; read the " +
-                              std::to_string(c.remaining()) + " bytes there are"))
+                          chunkName + " length " + std::to_string(length) +
+                              " overstates the data: the file ends after " + std::to_string(c.remaining()) +
+                              " bytes of it",
+                          "; read those"))
                 return false;
             take = c.remaining();
             shortened = true;
@@ -107,25 +156,29 @@ bool readChunks(Reader& r, ByteCursor& c, unsigned declaredTracks, MidiFile& out
             ++tracks;
             size_t repairsBefore = r.result.repairs.size();
             bool keep = events == TrackEvents::decoded;
-            if (!readTrack(r, chunk, trackNumber, ch.track, keep)) return false;
+            if (!readTrack(r, chunk, trackNumber, ch.track, keep, shortened)) return false;
+            // A mended track is written from its events, never copied as read.
             ch.track.raw.assign(chunk.bytes.begin(), chunk.bytes.end());
             ch.track.rawValid = !shortened && r.result.repairs.size() == repairsBefore;
             ch.track.eventsInRaw = !keep && ch.track.rawValid;
             if (!keep && !ch.track.rawValid) {  // mended: only its events hold it as read
                 Reader again{false, {}};
-                readTrack(again, chunk, trackNumber, ch.track, true);
+                readTrack(again, chunk, trackNumber, ch.track, true, shortened);
             }
         } else {
             ch.data.assign(chunk.bytes.begin(), chunk.bytes.end());
         }
         out.chunks.push_back(std::move(ch));
     }
+    // The header counts tracks in 16 bits: more could not be written back.
+    if (tracks > 0xFFFF)
+        return r.fail(0, c.fileOffset(), "the file holds " + std::to_string(tracks) + " tracks, more than 65535");
     if (tracks != declaredTracks &&
-        !r.repair(0, c.fileOffset(),
+        !r.repair(0, 10,
                   "the header declares " + std::to_string(declaredTracks) + " tracks, the file holds " +
-                      std::to_string(tracks)))
+                      std::to_string(tracks),
+                  "; the header is corrected"))
         return false;
-    if (tracks == 0) return r.fail(0, c.fileOffset(), "the file holds no track");
     return true;
 }
 
@@ -177,11 +230,12 @@ ReadResult readMidi(std::span<const uint8_t> bytes, MidiFile& out, bool strict, 
     out.division = uint16_t(division);
     out.headerExtra.assign(extra.begin(), extra.end());
     if (!readChunks(r, c, tracks, out, events)) return r.result;
-    if (out.format == 0 && out.trackCount() != 1 &&
-        !r.repair(0, 8, "format 0 with " + std::to_string(out.trackCount()) + " tracks, read as format 1")) {
-        return r.result;
+    // Format 0 holds one track; a file with none is empty and stays as it is.
+    if (out.format == 0 && out.trackCount() > 1) {
+        if (!r.repair(0, 8, "format 0 with " + std::to_string(out.trackCount()) + " tracks", ", read as format 1"))
+            return r.result;
+        out.format = 1;
     }
-    if (out.format == 0 && out.trackCount() != 1) out.format = 1;
     r.result.ok = true;
     return r.result;
 }
@@ -195,7 +249,7 @@ std::optional<std::string> readEventsBack(MidiFile& file)
         if (!ch.track.eventsInRaw) continue;
         Reader r{true, {}};
         MidiTrack back;
-        if (!readTrack(r, ByteCursor{ch.track.raw, 0, 0}, trackNumber, back, true)) return r.result.error;
+        if (!readTrack(r, ByteCursor{ch.track.raw, 0, 0}, trackNumber, back, true, false)) return r.result.error;
         ch.track.events = std::move(back.events);
         ch.track.eventsInRaw = false;
     }

@@ -58,6 +58,7 @@ std::optional<std::string> encodeTrack(const std::vector<MidiEvent>& events, std
 std::optional<std::string> writeMidi(const MidiFile& file, std::vector<uint8_t>& out)
 {
     out.clear();
+    if (file.trackCount() > 0xFFFF) return "more than 65535 tracks: the header cannot count them";
     // Every chunk's size first: the file is written into room made once.
     std::vector<size_t> chunkSizes;
     chunkSizes.reserve(file.chunks.size());

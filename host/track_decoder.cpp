@@ -21,6 +21,12 @@ TrackDecoder::Step TrackDecoder::fail(size_t at, std::string what)
     return Step::fault;
 }
 
+TrackDecoder::Step TrackDecoder::cut(size_t at, std::string what)
+{
+    cut_ = true;
+    return fail(at, std::move(what));
+}
+
 // Reads a variable-length number or fails with its offset.
 bool TrackDecoder::vlq(uint32_t& out, const char* what)
 {
@@ -28,7 +34,7 @@ bool TrackDecoder::vlq(uint32_t& out, const char* what)
     switch (readVlq(c_, out)) {
     case VlqStatus::ok: return true;
     case VlqStatus::tooLong: fail(at, std::string(what) + ": variable-length number longer than 4 bytes"); break;
-    case VlqStatus::truncated: fail(at, std::string(what) + ": truncated variable-length number"); break;
+    case VlqStatus::truncated: cut(at, std::string(what) + ": truncated variable-length number"); break;
     }
     return false;
 }
@@ -41,7 +47,7 @@ bool TrackDecoder::payload(EventBytes& out, const char* what)
     std::span<const uint8_t> bytes;
     size_t at = c_.fileOffset();
     if (!readSpan(c_, length, bytes)) {
-        fail(at, std::string(what) + " of " + std::to_string(length) + " bytes runs past the end of the track (" +
+        cut(at, std::string(what) + " of " + std::to_string(length) + " bytes runs past the end of the track (" +
                      std::to_string(c_.remaining()) + " bytes left)");
         return false;
     }
@@ -53,13 +59,19 @@ bool TrackDecoder::payload(EventBytes& out, const char* what)
 TrackDecoder::Step TrackDecoder::nextSlowly(MidiEvent& e)
 {
     if (ended_ || c_.atEnd()) return Step::done;
+    eventAt_ = c_.fileOffset();
     uint32_t delta = 0;
     if (c_.bytes[c_.pos] < 0x80) delta = c_.bytes[c_.pos++];  // the usual one-byte delta
     else if (!vlq(delta, "delta time")) return Step::fault;
     tick_ += delta;
     size_t at = c_.fileOffset();
+    // Skipped messages pass their time on to what follows, which must still
+    // be a delta time away from the event before them to be written back.
+    if (strayGap_ && tick_ - gapFrom_ > MAX_VLQ_VALUE)
+        return fail(eventAt_, "the stray messages skipped before this leave a gap of " +
+                                  std::to_string(tick_ - gapFrom_) + " ticks, more than a delta time holds");
     uint8_t status = 0;
-    if (!peekByte(c_, status)) return fail(at, "truncated event: the track ends after a delta time");
+    if (!peekByte(c_, status)) return cut(at, "truncated event: the track ends after a delta time");
     if (status >= 0x80) {
         readByte(c_, status);
     } else {
@@ -75,25 +87,52 @@ TrackDecoder::Step TrackDecoder::nextSlowly(MidiEvent& e)
         uint8_t bytes[2] = {0, 0};
         for (size_t i = 0; i < count; ++i) {
             size_t byteAt = c_.fileOffset();
-            if (!readByte(c_, bytes[i])) return fail(byteAt, "truncated event: a channel event lacks its data");
+            if (!readByte(c_, bytes[i])) return cut(byteAt, "truncated event: a channel event lacks its data");
             if (bytes[i] >= 0x80)
                 return fail(byteAt,
                             "status byte " + hexByte(bytes[i]) + " where a data byte of " + hexByte(status) + " belongs");
         }
         e.data = EventBytes::shortData(bytes[0], bytes[1], count);
-        return Step::event;
+        return eventRead();
     }
     if (status == 0xF0 || status == 0xF7) {
         if (!payload(e.data, "sysex event")) return Step::fault;
     } else if (status == 0xFF) {
         size_t typeAt = c_.fileOffset();
-        if (!readByte(c_, e.metaType)) return fail(typeAt, "truncated meta event");
+        if (!readByte(c_, e.metaType)) return cut(typeAt, "truncated meta event");
         if (!payload(e.data, "meta event")) return Step::fault;
         ended_ = e.metaType == META_END_OF_TRACK;
     } else {
-        return fail(at, "unexpected status byte " + hexByte(status));
+        return skipStray(status, at, delta);
     }
+    return eventRead();
+}
+
+TrackDecoder::Step TrackDecoder::eventRead()
+{
+    strayGap_ = false;
+    slow_ = ended_;
     return Step::event;
+}
+
+// A system-common or real-time message (0xF1 to 0xFE but 0xF7 and 0xFF) has
+// no place in a file, yet some files hold one. It is skipped with the data
+// bytes its kind carries, as far as they are there: two for the song
+// position, one for the time code and the song select. Running status is
+// not touched, so the events around it read as if it were not there.
+TrackDecoder::Step TrackDecoder::skipStray(uint8_t status, size_t at, uint32_t delta)
+{
+    if (!strayGap_) {  // the gap opens at the event before
+        strayGap_ = true;
+        gapFrom_ = tick_ - delta;
+        slow_ = true;
+    }
+    size_t count = status == 0xF2 ? 2 : status == 0xF1 || status == 0xF3 ? 1 : 0;
+    uint8_t b = 0;
+    for (size_t i = 0; i < count && peekByte(c_, b) && b < 0x80; ++i) ++c_.pos;
+    strayStatus_ = status;
+    strayAt_ = at;
+    return Step::stray;
 }
 
 TrackEventReader::TrackEventReader(const MidiTrack& track)
@@ -106,6 +145,9 @@ TrackEventReader::TrackEventReader(const MidiTrack& track)
 
 void TrackEventReader::throwFault() const
 {
-    throw std::logic_error("a track held as bytes does not read back (byte " +
-                           std::to_string(decoder_.faultOffset()) + ": " + decoder_.fault() + ")");
+    std::string what = decoder_.fault().empty()
+                           ? "byte " + std::to_string(decoder_.strayOffset()) + ": stray status byte " +
+                                 hexByte(decoder_.strayStatus())
+                           : "byte " + std::to_string(decoder_.faultOffset()) + ": " + decoder_.fault();
+    throw std::logic_error("a track held as bytes does not read back (" + what + ")");
 }

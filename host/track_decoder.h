@@ -12,9 +12,12 @@ class TrackDecoder {
 public:
     explicit TrackDecoder(ByteCursor data) : c_(data) {}
 
-    enum class Step { event, done, fault };
+    enum class Step { event, stray, done, fault };
 
-    // The next event into `e`. `done` once the data ends (also right after
+    // The next event into `e`. `stray` when a system-common or real-time
+    // message stood where an event belongs: it was skipped with the data
+    // bytes it carries, its delta time counted, and the caller decides
+    // whether that is a repair. `done` once the data ends (also right after
     // the end of track, whatever follows it: see bytesLeft); `fault` with
     // what is wrong and where.
     Step next(MidiEvent& e)
@@ -23,7 +26,7 @@ public:
         // byte within the data (anything else takes the checked path).
         const uint8_t* b = c_.bytes.data();
         size_t p = c_.pos, n = c_.bytes.size();
-        if (!ended_ && p + 1 < n && b[p] < 0x80) {
+        if (!slow_ && p + 1 < n && b[p] < 0x80) {
             uint8_t status = b[p + 1];
             size_t data = p + 2;
             if (status < 0x80) status = running_, data = p + 1;
@@ -46,14 +49,26 @@ public:
     // Bytes after the end of track, when it was the last event returned.
     size_t bytesLeft() const { return c_.remaining(); }
     size_t offset() const { return c_.fileOffset(); }
-    uint64_t tick() const { return tick_; }  // of the last event
+    // Of the last event or stray message; after a cut, with the cut event's
+    // delta time if that was whole.
+    uint64_t tick() const { return tick_; }
     bool endedWithEndOfTrack() const { return ended_; }
     const std::string& fault() const { return fault_; }
     size_t faultOffset() const { return faultAt_; }
+    // Whether the fault is the data ending inside an event, which began at
+    // cutEventOffset: the cut a truncated file leaves.
+    bool cutOff() const { return cut_; }
+    size_t cutEventOffset() const { return eventAt_; }
+    // The status byte of the stray message and where it stood.
+    uint8_t strayStatus() const { return strayStatus_; }
+    size_t strayOffset() const { return strayAt_; }
 
 private:
     Step nextSlowly(MidiEvent& e);
+    Step skipStray(uint8_t status, size_t at, uint32_t delta);
+    Step eventRead();
     Step fail(size_t at, std::string what);
+    Step cut(size_t at, std::string what);
     bool vlq(uint32_t& out, const char* what);
     bool payload(EventBytes& out, const char* what);
 
@@ -61,14 +76,24 @@ private:
     uint64_t tick_ = 0;
     uint8_t running_ = 0;
     bool ended_ = false;
+    // The fast path is off: after the end of track, and from a stray message
+    // to the next event, whose gap from the event before it is checked.
+    bool slow_ = false;
+    bool strayGap_ = false;
+    uint64_t gapFrom_ = 0;  // the tick of the event before the stray messages
     std::string fault_;
     size_t faultAt_ = 0;
+    bool cut_ = false;
+    size_t eventAt_ = 0;  // where the event being read by the slow path began
+    uint8_t strayStatus_ = 0;
+    size_t strayAt_ = 0;
 };
 
 // The events of a track one after another: its events, or decoded from its
 // bytes when only they hold it (MidiTrack::eventsInRaw). Such bytes were read
-// without a fault or written by the encoder, so a fault in them is a broken
-// invariant: it throws std::logic_error rather than end the track early.
+// without a fault or repair, or written by the encoder, so a fault or a stray
+// message in them is a broken invariant: it throws std::logic_error rather
+// than end the track early.
 class TrackEventReader {
 public:
     explicit TrackEventReader(const MidiTrack& track);
@@ -80,6 +105,7 @@ public:
         switch (decoder_.next(current_)) {
         case TrackDecoder::Step::event: return &current_;
         case TrackDecoder::Step::done: return nullptr;
+        case TrackDecoder::Step::stray:
         case TrackDecoder::Step::fault: break;
         }
         throwFault();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_cursor.h"
 #include "midi_file.h"
 
 class TrackEncoder {
@@ -26,7 +27,7 @@ public:
     // not fit a variable-length number.
     bool put(uint64_t tick, const MidiEvent& e)
     {
-        if (e.data.size() > MAX_VLQ) return refuseLength(e.data.size());
+        if (e.data.size() > MAX_VLQ_VALUE) return refuseLength(e.data.size());
         uint8_t* p = startEvent(tick, 4 + 1 + 1 + 4 + e.data.size());  // delta, status, meta type, length, data
         if (!p) return false;
         const uint8_t* data = e.data.data();
@@ -64,7 +65,6 @@ public:
     // Cuts the vector to the bytes written.
     void finish() { out_.resize(pos_); }
 
-    static constexpr uint32_t MAX_VLQ = 0x0FFFFFFF;
     // Room beyond the expected bytes, so that the last event passes the room
     // check (which asks for its most bytes) without growing the vector.
     static constexpr size_t SLACK = 16;
@@ -73,7 +73,7 @@ private:
     // Makes room for `most` bytes and writes the delta time; null when refused.
     uint8_t* startEvent(uint64_t tick, size_t most)
     {
-        if (tick < previous_ || tick - previous_ > MAX_VLQ) return refuseTime(tick);
+        if (tick < previous_ || tick - previous_ > MAX_VLQ_VALUE) return refuseTime(tick);
         uint64_t delta = tick - previous_;
         previous_ = tick;
         if (out_.size() - pos_ < most) out_.resize(std::max(out_.size() * 2, pos_ + most + SLACK));

@@ -71,8 +71,8 @@ std::vector<FaultCase> faultCases()
         {"no header", textBytes("RIFF...."), false, "no MThd"},
         {"truncated header", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1}, false, "header"},
         {"format 3", concat({smfHeader(3, 1, 96), smfChunk(track)}), false, "format 3"},
-        {"truncated inside an event", concat({smfHeader(0, 1, 96), smfChunk(cutEvent, "MTrk", track.size())}), false,
-         "truncated event"},
+        {"file cut inside an event", concat({smfHeader(0, 1, 96), smfChunk(cutEvent, "MTrk", track.size())}), true,
+         "cut off by the end of the file"},
         {"chunk length overstates the data", concat({smfHeader(0, 1, 96), smfChunk(track, "MTrk", 5000)}), true,
          "overstates"},
         {"missing end of track", concat({smfHeader(0, 1, 96), smfChunk(noEnd)}), true, "missing end of track"},
@@ -86,8 +86,8 @@ std::vector<FaultCase> faultCases()
          false, "where a data byte"},
         {"meta length past the chunk", concat({smfHeader(0, 1, 96), smfChunk(Bytes{0x00, 0xFF, 0x01, 0x40, 'a'})}), false,
          "runs past the end"},
-        {"undefined status byte", concat({smfHeader(0, 1, 96), smfChunk(concat({{0x00, 0xF4}, endOfTrack()}))}), false,
-         "unexpected status byte 0xF4"},
+        {"stray system message", concat({smfHeader(0, 1, 96), smfChunk(concat({{0x00, 0xF4}, endOfTrack()}))}), true,
+         "stray system message 0xF4"},
         {"bytes after the end of track", concat({smfHeader(0, 1, 96), smfChunk(concat({track, {0x00, 0x00}}))}), true,
          "after the end of track"},
         {"fewer tracks than declared", concat({smfHeader(1, 3, 96), smfChunk(track)}), true, "declares 3 tracks"},
@@ -96,7 +96,7 @@ std::vector<FaultCase> faultCases()
         {"stray bytes at the end", concat({smfHeader(0, 1, 96), smfChunk(track), {0x00, 0x01, 0x02}}), true, "stray bytes"},
         {"huge declared sizes", concat({smfHeader(1, 65535, 96), smfChunk(track, "MTrk", 0xFFFFFFFFll)}), true,
          "overstates"},
-        {"no track at all", smfHeader(0, 0, 96), false, "no track"},
+        {"declared tracks all missing", smfHeader(1, 2, 96), true, "declares 2 tracks, the file holds 0"},
     };
 }
 
@@ -123,13 +123,14 @@ TEST(HostMidiRead, FaultsAreRefusedOrRepairedAndListed)
 TEST(HostMidiRead, ErrorsNameTrackAndByteOffset)
 {
     // Second track, its data starts at 14 + 8 + sample size + 8.
-    Bytes bad{0x00, 0xC0, 0x01, 0x00, 0x3C, 0x00, 0xF4};
+    Bytes bad{0x00, 0xC0, 0x01, 0x00, 0x3C, 0x00, 0x90, 0x3C, 0xC0};
     Bytes bytes = concat({smfHeader(1, 2, 96), smfChunk(sampleTrack()), smfChunk(bad)});
     MidiFile file;
     ReadResult r = readMidi(bytes, file, false);
     ASSERT_FALSE(r.ok);
     size_t badStart = 14 + 8 + sampleTrack().size() + 8;
-    EXPECT_EQ(r.error, "track 2, byte " + std::to_string(badStart + 6) + ": unexpected status byte 0xF4");
+    EXPECT_EQ(r.error,
+              "track 2, byte " + std::to_string(badStart + 8) + ": status byte 0xC0 where a data byte of 0x90 belongs");
 }
 
 TEST(HostMidiRead, RepairedTracksAreRewrittenWithEndOfTrack)

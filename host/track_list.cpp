@@ -50,7 +50,8 @@ bool closeFirst(OpenNotes& open, int slot, size_t& at)
 
 }  // namespace
 
-bool isTempoEvent(const MidiEvent& e) { return e.isMeta(META_TEMPO) && e.data.size() == 3 && tempoMicros(e) != 0; }
+// A tempo of 0 microseconds a quarter is a tempo too fast for any record, like 1.
+bool isTempoEvent(const MidiEvent& e) { return e.isMeta(META_TEMPO) && e.data.size() == 3; }
 
 uint32_t bpmFromMicros(uint32_t micros) { return uint32_t(std::lround(60000000.0 / std::max<uint32_t>(micros, 1))); }
 
@@ -275,7 +276,10 @@ std::optional<std::string> walkTrack(const MidiTrack& track, const TempoMap& map
                 continue;
             }
         } else if (e.status == 0xFF) {
-            if (e.metaType == META_END_OF_TRACK) break;
+            if (e.metaType == META_END_OF_TRACK) {
+                side.endOfTrack = e;  // with whatever payload it carries
+                break;
+            }
             if (isTempoEvent(e)) continue;  // the map brings it
             if (isPhraseMarkerEvent(e)) {
                 put(makeEvent(int32_t(time), STATUS_META, EV_PHRASE, 0));

@@ -56,6 +56,7 @@ struct TrackSide {
     std::vector<NoteOffRecord> noteOffs;  // in the order read
     NoteOffForm defaultOff;
     uint64_t endTick = 0;  // the end of track as read
+    MidiEvent endOfTrack{0, 0xFF, META_END_OF_TRACK, {}};
     size_t clampedLengths = 0;
     std::vector<std::string> keptAside;  // the notes left out of the list, one line each
 };
@@ -78,7 +79,7 @@ struct TempoMap {
     std::vector<TempoSlot> slots;
 };
 
-// Whether an event is a tempo event the map takes (three bytes, not 0).
+// Whether an event is a tempo event the map takes (three bytes).
 bool isTempoEvent(const MidiEvent& e);
 
 // Beats per minute from microseconds per quarter note, rounded.

@@ -59,8 +59,9 @@ struct ByteSink {
 };
 
 // The messages in the order they come, with the track's tempo events that no
-// record of the list brought (new ones, those past the list's end) put in by
-// time, after what is there at their tick; the end of track last.
+// record of the list brought (those past the list's end, those kept aside)
+// put in by time, before what is there at their tick, as a tempo record
+// sorts; the end of track last.
 template <class Sink>
 struct TrackMessages {
     Sink& sink;
@@ -71,18 +72,18 @@ struct TrackMessages {
 
     void put(uint64_t tick, const MidiEvent& e)
     {
-        putMissingBefore(tick);
+        putMissingUpTo(tick);
         sink.put(tick, e);
         last = tick;
     }
     void channel(uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2, size_t count)
     {
-        putMissingBefore(tick);
+        putMissingUpTo(tick);
         sink.channel(tick, status, data1, data2, count);
         last = tick;
     }
     // The tempo events still missing, after everything else.
-    void putRemaining() { putMissingBefore(UINT64_MAX); }
+    void putRemaining() { putMissingUpTo(UINT64_MAX); }
     // Then the end of track `end`, at `endTick` or after the last message.
     void finish(uint64_t endTick, const MidiEvent& end)
     {
@@ -91,13 +92,13 @@ struct TrackMessages {
     }
 
 private:
-    void putMissingBefore(uint64_t tick)
+    void putMissingUpTo(uint64_t tick)
     {
-        if (nextMissing < missing.size() && map.slots[missing[nextMissing]].tick < tick) putMissing(tick);
+        if (nextMissing < missing.size() && map.slots[missing[nextMissing]].tick <= tick) putMissing(tick);
     }
     [[gnu::noinline]] void putMissing(uint64_t tick)  // seldom: out of the per-message path
     {
-        for (; nextMissing < missing.size() && map.slots[missing[nextMissing]].tick < tick; ++nextMissing) {
+        for (; nextMissing < missing.size() && map.slots[missing[nextMissing]].tick <= tick; ++nextMissing) {
             const TempoSlot& slot = map.slots[missing[nextMissing]];
             sink.put(slot.tick, tempoEventOf(slot));
             last = std::max(last, slot.tick);
@@ -317,7 +318,7 @@ std::optional<std::string> writeTrack(const std::vector<Event>& list, const List
     if (error) return error;
     // The track keeps at least its length as read.
     uint64_t listEnd = shape.count < list.size() ? uint64_t(eventTime(list[shape.count])) : 0;
-    out.finish(std::max(listEnd, side.endTick), MidiEvent{0, 0xFF, META_END_OF_TRACK, {}});
+    out.finish(std::max(listEnd, side.endTick), side.endOfTrack);
     return sink.error;
 }
 

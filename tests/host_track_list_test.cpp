@@ -292,6 +292,25 @@ TEST(HostTrackList, ValuesARecordCannotHoldAreKeptAsideRefusedWhereReadOrClamped
     EXPECT_EQ(t.list[0].bytes[5], 255);
 }
 
+TEST(HostTrackList, ATempoOfZeroIsTooFastAndAnEndOfTrackKeepsItsPayload)
+{
+    MidiFile file = fileOf(0, {{tempo(0, 0), ch(0, 0x90, {60, 1}), ch(10, 0x80, {60, 0}), meta(10, META_END_OF_TRACK, {7, 8})}});
+    TempoMap map = buildTempoMap(file, {0});
+    ASSERT_EQ(map.slots.size(), 1u);
+    EXPECT_FALSE(map.slots[0].fits);
+    EXPECT_TRUE(checkTempoFits(map, {.tempoReader = "articulator"}));
+    EXPECT_FALSE(checkTempoFits(map, {.clampTempo = true, .tempoReader = "articulator"}));
+    Listed l = listOf(file, 0, map);
+    ASSERT_FALSE(l.error);
+    setNoteVelocity(l.list[0], 2);  // a converter's change: the track is written anew
+    std::vector<MidiEvent> back;
+    WriteBackStats stats;
+    ASSERT_FALSE(listToEvents(l.list, l.side, map, 0, back, stats));
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(back.back(), file.track(0).events.back());
+    EXPECT_EQ(back.front(), file.track(0).events.front());  // the tempo, kept aside, as read
+}
+
 TEST(HostTrackList, MeterChangesDivideTheSongIntoRegions)
 {
     auto sig = [](uint64_t tick, uint8_t n, uint8_t e) { return meta(tick, META_TIME_SIGNATURE, {n, e, 24, 8}); };

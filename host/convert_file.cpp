@@ -316,13 +316,16 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
 
     // Write back: a converted track from its list, a track whose tempo
     // events changed with the new ones; every other track stays as read.
+    std::vector<bool> tempoChangedIn(count, false);
+    for (const TempoMap& map : maps) markTempoChanged(map, tempoChangedIn);
+    std::vector<size_t> summaryOf(count, 0);
+    for (size_t i = 0; i < report.tracks.size(); ++i) summaryOf[report.tracks[i].track] = i;
     for (size_t t = 0; t < count; ++t) {
         const TempoMap& map = maps[scopeOf[t]];
         MidiTrack& track = file.track(t);
         ConvertedTrack& ct = tracks[t];
-        bool tempoChanged = tempoChangedFor(map, t);
-        auto summary = std::find_if(report.tracks.begin(), report.tracks.end(),
-                                    [&](const TrackSummary& s) { return s.track == t; });
+        bool tempoChanged = tempoChangedIn[t];
+        TrackSummary* summary = ct.converted ? &report.tracks[summaryOf[t]] : nullptr;
         if (ct.converted && (tempoChanged || !ct.unchanged)) {
             WriteBackStats stats;
             // Written as the file's bytes: the events as read are not needed again.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -56,6 +57,14 @@ struct MidiFile {
     // The n-th track chunk (0-based).
     MidiTrack& track(size_t n);
     const MidiTrack& track(size_t n) const;
+
+private:
+    // Where the track chunks lie, found once for the chunks as they are
+    // (made again when `chunks` grows, shrinks or moves).
+    mutable std::vector<uint32_t> trackChunks_;
+    mutable const MidiChunk* indexedData_ = nullptr;
+    mutable size_t indexedSize_ = SIZE_MAX;
+    const std::vector<uint32_t>& trackChunks() const;
 };
 
 struct ReadResult {

@@ -184,19 +184,21 @@ bool readChunks(Reader& r, ByteCursor& c, unsigned declaredTracks, MidiFile& out
 
 }  // namespace
 
-size_t MidiFile::trackCount() const
+const std::vector<uint32_t>& MidiFile::trackChunks() const
 {
-    size_t n = 0;
-    for (const auto& ch : chunks) n += ch.isTrack;
-    return n;
+    if (indexedData_ != chunks.data() || indexedSize_ != chunks.size()) {
+        trackChunks_.clear();
+        for (size_t c = 0; c < chunks.size(); ++c)
+            if (chunks[c].isTrack) trackChunks_.push_back(uint32_t(c));
+        indexedData_ = chunks.data();
+        indexedSize_ = chunks.size();
+    }
+    return trackChunks_;
 }
 
-MidiTrack& MidiFile::track(size_t n)
-{
-    for (auto& ch : chunks)
-        if (ch.isTrack && n-- == 0) return ch.track;
-    return chunks.at(chunks.size()).track;  // out of range: throws
-}
+size_t MidiFile::trackCount() const { return trackChunks().size(); }
+
+MidiTrack& MidiFile::track(size_t n) { return chunks.at(trackChunks().at(n)).track; }
 
 const MidiTrack& MidiFile::track(size_t n) const { return const_cast<MidiFile*>(this)->track(n); }
 

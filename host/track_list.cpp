@@ -193,11 +193,7 @@ std::optional<std::string> walkTrack(const MidiTrack& track, const TempoMap& map
     // The map's tempo events up to the track's end, by time, each written
     // before the first record after its time: where the sort would take it
     // from the end of the list, and in few steps.
-    std::vector<uint32_t> tempoOrder(map.slots.size());
-    for (size_t i = 0; i < map.slots.size(); ++i) tempoOrder[i] = uint32_t(i);
-    auto byTick = [&](uint32_t a, uint32_t b) { return map.slots[a].tick < map.slots[b].tick; };
-    if (!std::is_sorted(tempoOrder.begin(), tempoOrder.end(), byTick))
-        std::stable_sort(tempoOrder.begin(), tempoOrder.end(), byTick);
+    const std::vector<uint32_t>& tempoOrder = slotsByTick(map);
     size_t tempoPut = 0;
     auto putTempoBefore = [&](uint64_t tick) {  // the track's end is after every tick given
         for (; tempoPut < tempoOrder.size() && map.slots[tempoOrder[tempoPut]].tick < tick; ++tempoPut) {
@@ -350,15 +346,26 @@ std::optional<std::string> absorbTempo(std::vector<Event>& list, TempoMap& map, 
             e.bytes[7] = uint8_t(id >> 8);
         }
         TempoSlot& slot = map.slots[id - 1];
+        if (slot.tick != uint64_t(eventTime(e))) map.byTick.clear();  // sorted again when next asked for
         slot.tick = uint64_t(eventTime(e));
         slot.bpm = e.bytes[5];
     }
     return std::nullopt;
 }
 
-bool tempoChangedFor(const TempoMap& map, size_t trackIndex)
+const std::vector<uint32_t>& slotsByTick(const TempoMap& map)
+{
+    if (map.byTick.size() == map.slots.size()) return map.byTick;
+    map.byTick.resize(map.slots.size());
+    for (size_t i = 0; i < map.slots.size(); ++i) map.byTick[i] = uint32_t(i);
+    auto byTick = [&](uint32_t a, uint32_t b) { return map.slots[a].tick < map.slots[b].tick; };
+    if (!std::is_sorted(map.byTick.begin(), map.byTick.end(), byTick))
+        std::stable_sort(map.byTick.begin(), map.byTick.end(), byTick);
+    return map.byTick;
+}
+
+void markTempoChanged(const TempoMap& map, std::vector<bool>& changed)
 {
     for (const TempoSlot& slot : map.slots)
-        if (slot.track == trackIndex && slot.changed()) return true;
-    return false;
+        if (slot.track < changed.size() && slot.changed()) changed[slot.track] = true;
 }

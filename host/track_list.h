@@ -77,7 +77,16 @@ struct TempoSlot {
 
 struct TempoMap {
     std::vector<TempoSlot> slots;
+    // The slots by time, then index: made when first asked for after a
+    // change, so that the tracks of a scope share one sort.
+    mutable std::vector<uint32_t> byTick;
 };
+
+// The map's slots by time, then index.
+const std::vector<uint32_t>& slotsByTick(const TempoMap& map);
+
+// Marks in `changed` (by track) the tracks the map holds a changed or new tempo event for.
+void markTempoChanged(const TempoMap& map, std::vector<bool>& changed);
 
 // Whether an event is a tempo event the map takes (three bytes).
 bool isTempoEvent(const MidiEvent& e);
@@ -133,8 +142,6 @@ std::optional<std::string> listToTrackBytes(const std::vector<Event>& list, cons
 // An unconverted track's events with its tempo events as the map now holds them.
 std::vector<MidiEvent> retempoTrack(const MidiTrack& track, const TempoMap& map, size_t trackIndex);
 
-// Whether the map holds a changed or new tempo event for the track.
-bool tempoChangedFor(const TempoMap& map, size_t trackIndex);
 
 // Sorts a list stably by compareEvents and puts the end event last, its
 // time raised to the latest record time when a converter left it earlier

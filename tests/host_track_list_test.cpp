@@ -193,8 +193,9 @@ TEST(HostTempoMap, ChangesFromEveryTrackEndInOneMapInTheFirstTrack)
     Listed three = listOf(file, 2, map);
     EXPECT_EQ(formatEvents(three.list), canonicalTable("0 raw FF FD 84 01 00; 0 note 64 100 96; 96 raw FF FD 78 04 00; "
                                                        "384 raw FF FD 82 02 00; 768 end"));
-    EXPECT_TRUE(tempoChangedFor(map, 0));
-    EXPECT_FALSE(tempoChangedFor(map, 1));
+    std::vector<bool> changed(3, false);
+    markTempoChanged(map, changed);
+    EXPECT_EQ(changed, std::vector<bool>({true, false, false}));
     std::vector<MidiEvent> conductor = retempoTrack(file.track(0), map, 0);
     // 132 beats per minute is 454545 microseconds; untouched tempos keep their exact value.
     std::vector<MidiEvent> expected{text(0, 0x03, "Song"), tempo(0, 454545), tempo(96, 500000), tempo(384, 461538),

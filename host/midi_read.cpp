@@ -91,6 +91,12 @@ bool readTrack(Reader& r, ByteCursor c, int track, MidiTrack& out, bool keep, bo
         if (keep) out.events.push_back(MidiEvent{decoder.tick(), 0xFF, META_END_OF_TRACK, {}});
         return true;
     }
+    if (decoder.runningAcrossSystem() &&
+        !r.repair(track, decoder.runningAcrossOffset(),
+                  "running status after a meta or system exclusive event (" +
+                      std::to_string(decoder.runningAcrossSystem()) + " times)",
+                  "; the status is written out"))
+        return false;
     if (decoder.endedWithEndOfTrack()) {
         if (decoder.bytesLeft() &&
             !r.repair(track, decoder.offset(), std::to_string(decoder.bytesLeft()) + " bytes after the end of track",

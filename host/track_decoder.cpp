@@ -55,7 +55,8 @@ bool TrackDecoder::payload(EventBytes& out, const char* what)
     return true;
 }
 
-// Running status is kept across meta and sysex events, as real files need.
+// Running status is kept across meta and sysex events, as some files
+// need; each such use is counted (runningAcrossSystem).
 TrackDecoder::Step TrackDecoder::nextSlowly(MidiEvent& e)
 {
     if (ended_ || c_.atEnd()) return Step::done;
@@ -77,12 +78,14 @@ TrackDecoder::Step TrackDecoder::nextSlowly(MidiEvent& e)
     } else {
         if (!running_) return fail(at, "data byte " + hexByte(status) + " with no running status in force");
         status = running_;
+        if (afterSystem_ && !runningAcross_++) runningAcrossAt_ = at;
     }
     e.tick = tick_;
     e.status = status;
     e.metaType = 0;
     if (status < 0xF0) {
         running_ = status;
+        afterSystem_ = false;
         size_t count = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
         uint8_t bytes[2] = {0, 0};
         for (size_t i = 0; i < count; ++i) {
@@ -96,8 +99,10 @@ TrackDecoder::Step TrackDecoder::nextSlowly(MidiEvent& e)
         return eventRead();
     }
     if (status == 0xF0 || status == 0xF7) {
+        afterSystem_ = true;
         if (!payload(e.data, "sysex event")) return Step::fault;
     } else if (status == 0xFF) {
+        afterSystem_ = true;
         size_t typeAt = c_.fileOffset();
         if (!readByte(c_, e.metaType)) return cut(typeAt, "truncated meta event");
         if (!payload(e.data, "meta event")) return Step::fault;
@@ -111,7 +116,7 @@ TrackDecoder::Step TrackDecoder::nextSlowly(MidiEvent& e)
 TrackDecoder::Step TrackDecoder::eventRead()
 {
     strayGap_ = false;
-    slow_ = ended_;
+    slow_ = ended_ || afterSystem_;
     return Step::event;
 }
 

@@ -62,6 +62,10 @@ public:
     // The status byte of the stray message and where it stood.
     uint8_t strayStatus() const { return strayStatus_; }
     size_t strayOffset() const { return strayAt_; }
+    // How often a channel event took its status from before a meta or
+    // system exclusive event (which end running status), and where first.
+    size_t runningAcrossSystem() const { return runningAcross_; }
+    size_t runningAcrossOffset() const { return runningAcrossAt_; }
 
 private:
     Step nextSlowly(MidiEvent& e);
@@ -87,6 +91,12 @@ private:
     size_t eventAt_ = 0;  // where the event being read by the slow path began
     uint8_t strayStatus_ = 0;
     size_t strayAt_ = 0;
+    // A meta or system exclusive event came after the last channel event:
+    // the next channel event takes the slow path, which counts one that
+    // leans on running status.
+    bool afterSystem_ = false;
+    size_t runningAcross_ = 0;
+    size_t runningAcrossAt_ = 0;
 };
 
 // The events of a track one after another: its events, or decoded from its

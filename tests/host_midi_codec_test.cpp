@@ -16,8 +16,8 @@ Bytes sampleTrack()
     return concat({metaBytes(0, 0x03, textBytes("Lead")),
                    {0x00, 0xC0, 0x05},                    // program change
                    {0x00, 0x90, 0x3C, 0x64},              // note on
-                   metaBytes(0, 0x01, textBytes("hi")),   // meta between
-                   {0x60, 0x3C, 0x00},                    // running status 0x90 kept across the meta
+                   {0x60, 0x3C, 0x00},                    // running status 0x90
+                   metaBytes(0, 0x01, textBytes("hi")),   // meta after it
                    {0x00, 0xF0, 0x03, 0x7E, 0x01, 0xF7},  // sysex
                    {0x81, 0x00, 0x80, 0x3E, 0x40},        // delta 128, note off
                    endOfTrack()});
@@ -25,7 +25,7 @@ Bytes sampleTrack()
 
 Bytes sampleFile() { return concat({smfHeader(0, 1, 96), smfChunk(sampleTrack())}); }
 
-TEST(HostMidiRead, ReadsEventsWithRunningStatusAcrossMeta)
+TEST(HostMidiRead, ReadsEventsWithRunningStatus)
 {
     MidiFile file;
     ReadResult r = readMidi(sampleFile(), file, false);
@@ -35,9 +35,10 @@ TEST(HostMidiRead, ReadsEventsWithRunningStatusAcrossMeta)
     ASSERT_EQ(ev.size(), 8u);
     EXPECT_EQ(ev[1].status, 0xC0);
     EXPECT_EQ(ev[1].data, Bytes({0x05}));
-    EXPECT_EQ(ev[4].status, 0x90);  // running status
-    EXPECT_EQ(ev[4].data, Bytes({0x3C, 0x00}));
-    EXPECT_EQ(ev[4].tick, 0x60u);
+    EXPECT_EQ(ev[3].status, 0x90);  // running status
+    EXPECT_EQ(ev[3].data, Bytes({0x3C, 0x00}));
+    EXPECT_EQ(ev[3].tick, 0x60u);
+    EXPECT_TRUE(ev[4].isMeta(0x01));
     EXPECT_EQ(ev[5].status, 0xF0);
     EXPECT_EQ(ev[5].data, Bytes({0x7E, 0x01, 0xF7}));
     EXPECT_EQ(ev[6].tick, 0x60u + 128u);

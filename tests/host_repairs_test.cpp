@@ -107,6 +107,29 @@ TEST(HostRepairs, StraySystemMessagesAreSkippedKeepingTimesAndRunningStatus)
     }
 }
 
+// A meta or system exclusive event ends running status; a channel event
+// after one that leans on it anyway is read with the status before, and its
+// status written out.
+TEST(HostRepairs, RunningStatusAcrossAMetaOrSysexEventIsWrittenOut)
+{
+    struct Case {
+        const char* name;
+        Bytes between;
+    };
+    for (const Case& c : {Case{"meta", metaBytes(0, 0x01, textBytes("hi"))}, Case{"sysex", {0x00, 0xF0, 0x01, 0xF7}}}) {
+        SCOPED_TRACE(c.name);
+        Bytes damaged = oneTrackFile(concat({{0x00, 0x90, 0x3C, 0x64}, c.between, {0x60, 0x3C, 0x00}, endOfTrack()}));
+        Bytes sound = oneTrackFile(concat({{0x00, 0x90, 0x3C, 0x64}, c.between, {0x60, 0x90, 0x3C, 0x00}, endOfTrack()}));
+        Mended m = readMendedAndCheckWriteBack(damaged);
+        ASSERT_EQ(m.read.repairs.size(), 1u);
+        std::string where = "track 1, byte " + std::to_string(FIRST_DATA + 4 + c.between.size() + 1);
+        EXPECT_EQ(m.read.repairs.front(),
+                  where + ": running status after a meta or system exclusive event (1 times); the status is written out");
+        EXPECT_EQ(m.file.track(0).events, strictEvents(sound));
+        EXPECT_NE(strictError(damaged).find("(refused by --strict)"), std::string::npos);
+    }
+}
+
 TEST(HostRepairs, AnEventCutOffByTheEndOfTheFileIsDroppedAndTheTrackEnded)
 {
     Bytes sound = concat({{0x00, 0x90, 0x3C, 0x64},                // 0: note on at 0
@@ -154,7 +177,7 @@ TEST(HostRepairs, EveryCutAfterTheHeaderReadsMendedAndWritesBackStrictly)
 {
     Bytes first = concat({tempoBytes(0, 500000), {0x00, 0xF0, 0x03, 0x7E, 0x01, 0xF7}, endOfTrack(0x60)});
     Bytes second = concat({{0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x64}, metaBytes(0x10, 0x01, textBytes("hi")),
-                           {0x81, 0x00, 0x3C, 0x00, 0x00, 0xE0, 0x00, 0x40}, endOfTrack()});
+                           {0x81, 0x00, 0x90, 0x3C, 0x00, 0x00, 0xE0, 0x00, 0x40}, endOfTrack()});
     Bytes whole = concat({smfHeader(1, 2, 96), smfChunk(first), smfChunk(second)});
     std::vector<MidiEvent> firstEvents = strictEvents(whole, 0);
     size_t firstEnds = 14 + 8 + first.size();

@@ -37,11 +37,13 @@ MidiEvent metaEvent(uint64_t tick, uint8_t type, std::vector<uint8_t> data)
 }
 
 // A format-1 song: a tempo track and `tracks` voices of `bars` bars each, with
-// notes, a volume stream and pitch bend, at 96 ticks per quarter in 4/4.
-std::vector<uint8_t> makeSong(int tracks, int bars)
+// notes, a volume stream and pitch bend, at 96 ticks per quarter in 4/4;
+// each voice on a channel of its own. `merged`: the same as format 0, every
+// voice in one track (converted a channel at a time).
+std::vector<uint8_t> makeSong(int tracks, int bars, bool merged = false)
 {
     MidiFile file;
-    file.format = 1;
+    file.format = merged ? 0 : 1;
     file.division = 96;
     auto addTrack = [&](std::vector<MidiEvent> events) {
         MidiChunk chunk;
@@ -70,6 +72,17 @@ std::vector<uint8_t> makeSong(int tracks, int bars)
         events.push_back(metaEvent(end, META_END_OF_TRACK, {}));
         addTrack(std::move(events));
     }
+    if (merged) {
+        std::vector<MidiEvent> all;
+        for (MidiChunk& chunk : file.chunks) {
+            std::vector<MidiEvent>& events = chunk.track.events;
+            all.insert(all.end(), events.begin(), events.end() - 1);  // all but the end of track
+        }
+        std::stable_sort(all.begin(), all.end(), [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
+        all.push_back(metaEvent(end, META_END_OF_TRACK, {}));
+        file.chunks.resize(1);
+        file.chunks[0].track.events = std::move(all);
+    }
     std::vector<uint8_t> bytes;
     if (auto error = writeMidi(file, bytes)) throw std::runtime_error(*error);
     return bytes;
@@ -78,6 +91,32 @@ std::vector<uint8_t> makeSong(int tracks, int bars)
 const std::vector<uint8_t>& song()
 {
     static const std::vector<uint8_t> bytes = makeSong(8, 4000);  // about a million events
+    return bytes;
+}
+
+const std::vector<uint8_t>& mergedSong()
+{
+    static const std::vector<uint8_t> bytes = makeSong(8, 4000, true);
+    return bytes;
+}
+
+// The most tracks a file holds, each of them empty: the host's walks over
+// tracks, with no events to speak of.
+const std::vector<uint8_t>& emptyTracks()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        MidiFile file;
+        for (int t = 0; t < 0xFFFF; ++t) {
+            MidiChunk chunk;
+            chunk.id = {'M', 'T', 'r', 'k'};
+            chunk.isTrack = true;
+            chunk.track.events = {metaEvent(0, META_END_OF_TRACK, {})};
+            file.chunks.push_back(std::move(chunk));
+        }
+        std::vector<uint8_t> out;
+        if (auto error = writeMidi(file, out)) throw std::runtime_error(*error);
+        return out;
+    }();
     return bytes;
 }
 
@@ -141,19 +180,19 @@ void writeOnly(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(song().size()));
 }
 
-void convertEndToEnd(benchmark::State& state, const ConverterInfo* info)
+void convertEndToEnd(benchmark::State& state, const ConverterInfo* info, const std::vector<uint8_t>* bytes)
 {
     ConvertOptions options = defaultsOf(*info);
     for (auto _ : state) {
         MidiFile file;
-        readSong(state, file);
+        if (!readMidi(*bytes, file, false, TrackEvents::leftInBytes).ok) state.SkipWithError("read failed");
         ConvertReport report = convertFile(file, options);
         if (report.failure != ConvertFailure::none) state.SkipWithError(report.error.c_str());
         std::vector<uint8_t> written;
         if (writeMidi(file, written)) state.SkipWithError("write failed");
         benchmark::DoNotOptimize(written);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(song().size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes->size()));
 }
 
 // The song as a file, once, for the tool to read; removed at exit.
@@ -209,7 +248,10 @@ int main(int argc, char** argv)
     for (const ConverterInfo* info : allConverters()) add("host/convert/" + info->name, convertOnly, info);
     add("host/write", writeOnly);
     for (const ConverterInfo* info : allConverters())
-        add("host/read-convert-write/" + info->name, convertEndToEnd, info);
+        add("host/read-convert-write/" + info->name, convertEndToEnd, info, &song());
+    for (const ConverterInfo* info : allConverters())
+        add("host/read-convert-write/format-0/" + info->name, convertEndToEnd, info, &mergedSong());
+    add("host/read-convert-write/65535-empty-tracks/quantizer", convertEndToEnd, &quantizerInfo(), &emptyTracks());
     add("tool/read-write", toolRun, std::vector<std::string>{"-c", "quantizer", "--tracks", "1"});
     for (const ConverterInfo* info : allConverters())
         add("tool/" + info->name, toolRun, std::vector<std::string>{"-c", info->name});

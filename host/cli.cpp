@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -18,9 +17,11 @@
 #include "convert_file.h"
 #include "dump.h"
 #include "midi_file.h"
+#include "output_file.h"
 #include "picture.h"
 #include "piano_roll.h"
 #include "plugin_runner.h"
+#include "preset.h"
 #include "run_clock.h"
 
 // The project's version, from the build.
@@ -49,122 +50,58 @@ struct Diagnostics {
 
 // Reads everything from `fd` in large blocks; the size the file reports is
 // only a first guess, so a file that grows or shrinks meanwhile reads whole.
-bool readAll(int fd, std::vector<uint8_t>& bytes)
+constexpr uint64_t DEFAULT_MAX_INPUT = uint64_t(1) << 30;
+
+// Reads all of `fd`, at most `maxBytes` (tooLarge when there is more);
+// stops after the first bytes when they are not `magic`, so that a stream
+// of something else is not read to its end.
+bool readAll(int fd, std::vector<uint8_t>& bytes, uint64_t maxBytes, std::string_view magic, bool& tooLarge)
 {
     struct stat st {};
     size_t guess = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? size_t(st.st_size) : 0;
+    tooLarge = false;
     bytes.clear();
-    bytes.resize(std::max<size_t>(guess + 1, 1 << 16));
+    bytes.resize(std::min<uint64_t>(std::max<size_t>(guess + 1, 1 << 16), maxBytes + 1));
     size_t done = 0;
     for (;;) {
-        if (done == bytes.size()) bytes.resize(bytes.size() * 2);
+        if (done == bytes.size()) {
+            if (done > maxBytes) {
+                tooLarge = true;
+                break;
+            }
+            bytes.resize(std::min<uint64_t>(bytes.size() * 2, maxBytes + 1));
+        }
         ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) break;
         done += size_t(n);
+        if (done >= magic.size() && !std::equal(magic.begin(), magic.end(), bytes.begin())) break;
     }
-    bytes.resize(done);
+    bytes.resize(std::min<size_t>(done, size_t(maxBytes)));
     return true;
 }
 
-// Reads a whole file, or standard input for "-".
-bool readInput(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
+// Reads a whole file, or standard input for "-", of at most `maxBytes`;
+// see readAll for `magic`.
+bool readInput(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+               uint64_t maxBytes = DEFAULT_MAX_INPUT, std::string_view magic = {})
 {
     int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string shown = path == "-" ? std::string("standard input") : path;
     if (fd < 0) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = readAll(fd, bytes);
+    bool tooLarge = false;
+    bool ok = readAll(fd, bytes, maxBytes, magic, tooLarge);
     int readErrno = errno;
     if (fd != STDIN_FILENO) ::close(fd);
-    if (!ok) error = "cannot read " + (path == "-" ? std::string("standard input") : path) + ": " + std::strerror(readErrno);
-    return ok;
-}
-
-bool writeAll(int fd, const std::vector<uint8_t>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-// A file written beside its target under a temporary name, renamed over
-// the target only once everything else succeeded.
-struct StagedFile {
-    std::string temp, target;
-};
-
-bool stageOutput(const std::string& path, const std::vector<uint8_t>& bytes, StagedFile& staged, std::string& error)
-{
-    std::filesystem::path target(path);
-    std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
-    std::string temp = (dir / ("." + target.filename().string() + ".zorp-XXXXXX")).string();
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
-        error = "cannot create a file in " + dir.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = writeAll(fd, bytes) && fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) fchmodat(AT_FDCWD, name.data(), 0644, 0);
-    if (!ok) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        std::remove(name.data());
-        return false;
-    }
-    staged = {name.data(), path};
-    return true;
-}
-
-bool commitOutput(const StagedFile& staged, std::string& error)
-{
-    if (std::rename(staged.temp.c_str(), staged.target.c_str()) != 0) {
-        error = "cannot write " + staged.target + ": " + std::strerror(errno);
-        std::remove(staged.temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-void discardOutput(const StagedFile& staged)
-{
-    if (!staged.temp.empty()) std::remove(staged.temp.c_str());
-}
-
-// Writes to a temporary file beside the target and renames it into place,
-// so the target is either the whole new file or untouched.
-bool writeOutput(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
-{
-    if (path == "-") {
-        if (!writeAll(STDOUT_FILENO, bytes)) {
-            error = "cannot write to standard output";
-            return false;
-        }
-        return true;
-    }
-    StagedFile staged;
-    return stageOutput(path, bytes, staged, error) && commitOutput(staged, error);
-}
-
-// Whether two paths name one file (also when neither exists yet).
-bool samePath(const std::string& a, const std::string& b)
-{
-    if (a == "-" || b == "-") return false;
-    std::error_code ec;
-    if (std::filesystem::equivalent(a, b, ec)) return true;
-    auto canonicalA = std::filesystem::weakly_canonical(a, ec);
-    if (ec) return false;
-    auto canonicalB = std::filesystem::weakly_canonical(b, ec);
-    return !ec && canonicalA == canonicalB;
+    if (!ok) error = "cannot read " + shown + ": " + std::strerror(readErrno);
+    if (ok && tooLarge)
+        error = "cannot read " + shown + ": it is larger than the input limit of " + std::to_string(maxBytes) +
+                " bytes (--max-input raises it)";
+    return ok && !tooLarge;
 }
 
 // "2,3" or "2-4" (1-based) as 0-based track indices.
@@ -232,6 +169,7 @@ struct ConvertArgs {
     bool strict = false, overwrite = false, wholeTracks = false;
     FitOptions fit;
     int64_t maxGrowth = 64;  // --max-growth
+    uint64_t maxInput = DEFAULT_MAX_INPUT;  // --max-input
     std::string picture, bars;          // --picture, --bars
     std::optional<size_t> pictureTrack;  // --picture-track, from 1
 };
@@ -245,17 +183,22 @@ struct PictureArgs {
 
 // Reads a file into `file`, listing repairs. Returns 0 or an exit status.
 int loadMidi(const std::string& path, bool strict, MidiFile& file, const Diagnostics& diag,
-             TrackEvents events = TrackEvents::decoded)
+             TrackEvents events = TrackEvents::decoded, uint64_t maxInput = DEFAULT_MAX_INPUT)
 {
     std::vector<uint8_t> bytes;
     std::string error;
     std::string shown = path == "-" ? "<stdin>" : path;
-    if (!readInput(path, bytes, error)) {
+    if (!readInput(path, bytes, error, maxInput, "MThd")) {
         diag.error(error);
         return EXIT_DATA;
     }
     ReadResult read = readMidi(bytes, file, strict, events);
-    for (const std::string& repair : read.repairs) diag.note(shown + ": repaired: " + repair);
+    // A file mended in many places: the first lines say enough.
+    constexpr size_t SHOWN_REPAIRS = 20;
+    for (size_t i = 0; i < std::min(read.repairs.size(), SHOWN_REPAIRS); ++i)
+        diag.note(shown + ": repaired: " + read.repairs[i]);
+    if (read.repairs.size() > SHOWN_REPAIRS)
+        diag.note(shown + ": " + std::to_string(read.repairs.size() - SHOWN_REPAIRS) + " more repairs");
     if (!read.ok) {
         diag.error(shown + ": " + read.error);
         return EXIT_DATA;
@@ -263,63 +206,31 @@ int loadMidi(const std::string& path, bool strict, MidiFile& file, const Diagnos
     return 0;
 }
 
-// Line and column (from 1) of the byte at `offset` of `text`.
-std::string lineAndColumn(const std::string& text, size_t offset)
-{
-    offset = std::min(offset, text.size());
-    size_t line = 1 + size_t(std::count(text.begin(), text.begin() + ptrdiff_t(offset), '\n'));
-    size_t lineStart = text.rfind('\n', offset == 0 ? std::string::npos : offset - 1);
-    size_t column = offset - (lineStart == std::string::npos ? 0 : lineStart + 1) + 1;
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
-// Reads a preset file: a JSON object. A syntax error names the line and column.
+// Reads and checks a preset file (see parsePreset).
 std::optional<std::string> readPreset(const std::string& path, nlohmann::json& preset)
 {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!readInput(path, bytes, error)) return "cannot read preset " + path + ": " + error.substr(error.rfind(": ") + 2);
-    std::string text(bytes.begin(), bytes.end());
-    try {
-        preset = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        // e.byte counts from 1 and points at the character that did not fit.
-        std::string what = e.what();
-        size_t reason = what.find(": ", what.find("parse error"));
-        return "preset " + path + ", " + lineAndColumn(text, e.byte == 0 ? 0 : e.byte - 1) + ": " +
-               (reason == std::string::npos ? what : what.substr(reason + 2));
-    }
-    if (!preset.is_object()) return "preset " + path + " is not a JSON object ({...})";
-    return std::nullopt;
+    return parsePreset(path, std::string(bytes.begin(), bytes.end()), preset);
 }
 
 // Builds the chain from --convert (or a preset's "convert"), the presets and --set.
 int buildChain(const ConvertArgs& a, std::vector<ConverterSettings>& chain, const Diagnostics& diag)
 {
     std::vector<nlohmann::json> presets;
+    std::vector<std::string> names = splitNames(a.convert);
+    bool namedOnCommandLine = !names.empty();
     for (const std::string& path : a.presets) {
         nlohmann::json preset;
-        if (auto error = readPreset(path, preset)) {
+        std::vector<std::string> presetNames;
+        if (auto error = readPreset(path, preset); error || (error = presetChain(path, preset, presetNames))) {
             diag.error(*error);
             return EXIT_USAGE;
         }
-        for (const auto& [key, value] : preset.items())
-            if (key != "convert" && key != "description" && !findConverter(key)) {
-                diag.error("preset " + path + ": unknown key '" + key + "'; valid: convert, description, " +
-                           converterNames());
-                return EXIT_USAGE;
-            }
+        if (!namedOnCommandLine && !presetNames.empty()) names = presetNames;  // the last preset's "convert" wins
         presets.push_back(std::move(preset));
     }
-    std::vector<std::string> names = splitNames(a.convert);
-    for (auto it = presets.rbegin(); names.empty() && it != presets.rend(); ++it)
-        if (it->contains("convert")) {
-            const auto& list = (*it)["convert"];
-            if (list.is_string()) names = splitNames({list.get<std::string>()});
-            else if (list.is_array())
-                for (const auto& n : list)
-                    if (n.is_string()) names.push_back(n.get<std::string>());
-        }
     if (names.empty()) {
         diag.error("no converter given; use --convert NAME[,NAME...] (converters: " + converterNames() + ")");
         return EXIT_USAGE;
@@ -333,16 +244,9 @@ int buildChain(const ConvertArgs& a, std::vector<ConverterSettings>& chain, cons
         chain.push_back(defaultSettings(*info));
     }
     for (size_t p = 0; p < presets.size(); ++p)
-        for (const auto& [key, value] : presets[p].items()) {
-            if (key == "convert" || key == "description") continue;
-            // Every object is checked, also for converters not in the chain.
-            ConverterSettings probe = defaultSettings(*findConverter(key));
-            if (auto error = applyJson(probe, value)) {
-                diag.error("preset " + a.presets[p] + ": " + *error);
-                return EXIT_USAGE;
-            }
-            for (ConverterSettings& s : chain)
-                if (s.info->name == key) applyJson(s, value);
+        if (auto error = applyPreset(a.presets[p], presets[p], chain)) {
+            diag.error(*error);
+            return EXIT_USAGE;
         }
     for (const std::string& set : a.sets) {
         size_t dot = set.find('.'), equals = set.find('=');
@@ -442,7 +346,7 @@ int runPicture(const PictureArgs& p, const Diagnostics& diag)
         return EXIT_USAGE;
     }
     for (const std::string& input : inputs)
-        if (samePath(input, output)) {
+        if (outputReplacesInput(input, output)) {
             diag.error("the picture " + output + " would replace the input; give it another name");
             return EXIT_USAGE;
         }
@@ -612,9 +516,10 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
             diag.error("the MIDI output already goes to standard output; give the picture a file name");
             return EXIT_USAGE;
         }
-        if (samePath(a.picture, a.output) || samePath(a.picture, a.input)) {
-            diag.error("the picture " + a.picture + " would replace the " +
-                       (samePath(a.picture, a.output) ? "output" : "input") + "; give it another name");
+        bool onOutput = outputsCollide(a.picture, a.output);
+        if (onOutput || outputReplacesInput(a.input, a.picture)) {
+            diag.error("the picture " + a.picture + " would replace the " + (onOutput ? "output" : "input") +
+                       "; give it another name");
             return EXIT_USAGE;
         }
         if (a.pictureTrack && (*a.pictureTrack < 1 || (!options.tracks.empty() &&
@@ -625,12 +530,10 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
         }
         options.keepLists = true;
     }
-    if (a.output != "-" && a.input != "-" && !a.overwrite) {
-        std::error_code ec;
-        if (std::filesystem::equivalent(a.input, a.output, ec)) {
-            diag.error("the output " + a.output + " is the input; give --overwrite to replace it");
-            return EXIT_USAGE;
-        }
+    if (!a.overwrite && outputReplacesInput(a.input, a.output)) {
+        diag.error("the output " + a.output + " is the input" + (a.input == "-" ? " (standard input)" : "") +
+                   "; give --overwrite to replace it");
+        return EXIT_USAGE;
     }
     options.countChanges = !diag.quiet;  // the summary is not shown
     options.pluginDirectories = a.pluginDirs;
@@ -640,7 +543,7 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
 
     MidiFile file;
     // The conversion walks each track once: the events stay in the file's bytes.
-    if (int status = loadMidi(a.input, a.strict, file, diag, TrackEvents::leftInBytes)) return status;
+    if (int status = loadMidi(a.input, a.strict, file, diag, TrackEvents::leftInBytes, a.maxInput)) return status;
     std::string shown = a.input == "-" ? "<stdin>" : a.input;
     if (!a.picture.empty() && file.smpte()) {
         diag.error(shown + ": the picture needs ticks per quarter note, and the file counts SMPTE time; nothing written");
@@ -678,19 +581,17 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
     // The picture is staged before the MIDI output is written and renamed
     // into place after it, so a picture that cannot be written leaves
     // neither file behind.
-    StagedFile stagedPicture, stagedOutput;
-    if (!svg.empty() && a.picture != "-" && !stageOutput(a.picture, svg, stagedPicture, error)) {
+    PendingOutput stagedPicture;
+    if (!svg.empty() && !stageOutput(a.picture, svg, stagedPicture, error)) {
         diag.error(error + "; nothing written");
         return EXIT_DATA;
     }
-    bool written = a.output == "-" ? writeOutput(a.output, bytes, error)
-                                   : stageOutput(a.output, bytes, stagedOutput, error) && commitOutput(stagedOutput, error);
-    if (!written) {
+    if (!writeOutput(a.output, bytes, error)) {
         discardOutput(stagedPicture);
         diag.error(error + "; nothing written");
         return EXIT_DATA;
     }
-    if (!svg.empty() && !(a.picture == "-" ? writeOutput(a.picture, svg, error) : commitOutput(stagedPicture, error))) {
+    if (!svg.empty() && !commitOutput(stagedPicture, error)) {
         diag.error(error + " (the MIDI output was written)");
         return EXIT_DATA;
     }
@@ -747,6 +648,7 @@ static int runCommand(int argc, char** argv);
 
 int runCli(int argc, char** argv)
 {
+    prepareOutputs();
     // Nothing below throws on bad input; this catches what should not happen.
     try {
         return runCommand(argc, argv);
@@ -796,6 +698,8 @@ Exit status: 0 done, 1 bad data, 2 bad usage. Nothing is written on error.)");
     convert->add_flag("--clamp-tempo", a.fit.clampTempo,
                       "read tempos above 255 beats per minute as 255 (otherwise kept aside, or refused when a "
                       "converter reads the tempo)");
+    convert->add_option("--max-input", a.maxInput, "the largest input read, in bytes (default 1073741824, 1 GiB)")
+        ->check(CLI::PositiveNumber);
     convert->add_option("--max-growth", a.maxGrowth,
                         "the converted file may hold this many times the input's records, plus 1048576 (default 64)")
         ->check(CLI::Range(int64_t(1), int64_t(1) << 20));

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -58,17 +57,55 @@ std::string aspectList()
     return list;
 }
 
-// A number in the given range, or an error naming the range.
-std::optional<std::string> parseNumber(const std::string& text, double low, double high, bool integer, double& out)
+std::string trimmed(const std::string& text)
 {
-    const char* start = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(start, &end);
-    bool whole = end != start && *end == '\0' && errno == 0 && std::isfinite(v);
-    if (!whole || (integer && v != std::trunc(v)))
-        return "'" + text + "' is not " + (integer ? "a whole number" : "a number");
-    if (v < low || v > high) return number(v) + " is out of range; valid: " + number(low) + " to " + number(high);
+    size_t first = text.find_first_not_of(" \t"), last = text.find_last_not_of(" \t");
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// Decimal notation only: an optional sign, digits with an optional point,
+// an optional exponent. strtod would also take hex, "inf" and "nan", none
+// of which a user means as a setting.
+bool isDecimal(const std::string& text)
+{
+    size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+    size_t digits = 0;
+    auto skipDigits = [&] {
+        size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - from;
+    };
+    digits += skipDigits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        digits += skipDigits();
+    }
+    if (digits == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (skipDigits() == 0) return false;
+    }
+    return i == text.size();
+}
+
+// A number in the given range, or an error saying what is valid.
+std::optional<std::string> parseNumber(const std::string& written, double low, double high, bool integer, double& out)
+{
+    std::string text = trimmed(written);
+    std::string valid = "; valid: " + number(low) + " to " + number(high);
+    std::string kind = integer ? "a whole number" : "a number";
+    if (text.empty()) return "no value given" + valid;
+    if (!isDecimal(text)) return "'" + text + "' is not " + kind + valid;
+    const char* first = text.c_str() + (text[0] == '+' ? 1 : 0);
+    double v = 0;
+    auto [end, result] = std::from_chars(first, text.c_str() + text.size(), v);
+    if (result == std::errc::result_out_of_range) return text + " is beyond what a number can hold" + valid;
+    if (result != std::errc() || end != text.c_str() + text.size()) return "'" + text + "' is not " + kind + valid;
+    // Negative zero would reach a double field as a different bit pattern.
+    if (v == 0 && std::signbit(v)) return "'" + text + "' is negative zero; write 0";
+    if (integer && v != std::trunc(v)) return "'" + text + "' is not " + kind + valid;
+    if (v < low || v > high) return text + " is out of range" + valid;
     out = v;
     return std::nullopt;
 }
@@ -83,12 +120,6 @@ std::vector<std::string> splitList(const std::string& text)
     return parts;
 }
 
-std::string trimmed(const std::string& text)
-{
-    size_t first = text.find_first_not_of(" \t"), last = text.find_last_not_of(" \t");
-    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
-}
-
 const char* const CHANNELS_VALID = "valid: channels 1 to 16, like 10 or 1-9,11-16, or all";
 
 // One channel number, 1 to 16.
@@ -101,6 +132,75 @@ std::optional<std::string> parseChannel(const std::string& text, int& channel)
     return std::nullopt;
 }
 
+// What a setting name takes, and the range of its numbers.
+enum class Takes { unknown, number, numbers, pair, channels, meter };
+
+struct SettingShape {
+    Takes takes = Takes::unknown;
+    double low = 0, high = 0;
+    bool integer = true;
+    const FieldInfo* field = nullptr;  // a field of the block
+    bool indexed = false;              // "field[first]": that element and those after it
+};
+
+SettingShape shapeOf(const ConverterInfo& info, const std::string& name)
+{
+    SettingShape shape;
+    auto numberIn = [&](double low, double high) {
+        shape.takes = Takes::number;
+        shape.low = low;
+        shape.high = high;
+    };
+    if (name == "channels") shape.takes = Takes::channels;
+    else if (name == "timeSig") shape.takes = Takes::meter;
+    else if (name == "controller") numberIn(0, 127);
+    else if (name == "resolution") numberIn(1, 32767);
+    else if (name.starts_with("scale.") || name.starts_with("base.")) {
+        numberIn(-32768, 32767);
+        if (std::count(name.begin(), name.end(), '.') == 1) shape.takes = Takes::pair;  // "scale.velocity"
+    } else {
+        size_t open = name.find('[');
+        std::string field = name.substr(0, open);
+        for (const FieldInfo& f : info.fields)
+            if (f.name == field) shape.field = &f;
+        if (!shape.field) return shape;
+        numberIn(shape.field->low, shape.field->high);
+        shape.integer = shape.field->type == FieldType::i16;
+        shape.indexed = open != std::string::npos;
+        if (shape.field->count > 1 || shape.indexed) shape.takes = Takes::numbers;
+    }
+    return shape;
+}
+
+// A field that holds only 0 and 1 is a switch, which a preset may write as false and true.
+bool isSwitch(const SettingShape& shape)
+{
+    return shape.field && shape.integer && shape.low == 0 && shape.high == 1;
+}
+
+// What a setting takes, in words; empty for an unknown one.
+std::string expectedWords(const SettingShape& shape)
+{
+    std::string one = std::string(shape.integer ? "a whole number" : "a number") + " from " + number(shape.low) +
+                      " to " + number(shape.high);
+    switch (shape.takes) {
+    case Takes::unknown: return "";
+    case Takes::number: return isSwitch(shape) ? "0 or 1 (false or true)" : one;
+    case Takes::numbers:
+        return one + (shape.indexed ? " or a list of them" : " or a list of " + std::to_string(shape.field->count) +
+                                                                   " of them (lists of lists are read in order)");
+    case Takes::pair: return "[amount, spread] or {\"amount\": A, \"spread\": S}, whole numbers from -32768 to 32767";
+    case Takes::channels: return "a channel list like \"1-9,11-16\", 10 or [1, 2, \"4-6\"]";
+    case Takes::meter: return "a meter as text like \"3/4\"";
+    }
+    return "";
+}
+
+std::string unknownSetting(const ConverterInfo& info)
+{
+    return "unknown setting; valid: " + fieldList(info);
+}
+
 std::optional<std::string> setField(ConverterSettings& s, const FieldInfo& f, size_t first, bool indexed,
                                     const std::string& value)
 {
@@ -109,15 +209,15 @@ std::optional<std::string> setField(ConverterSettings& s, const FieldInfo& f, si
     std::vector<double> values;
     for (const std::string& p : parts) {
         double v = 0;
-        if (auto error = parseNumber(p, f.low, f.high, integer, v)) return f.name + ": " + *error;
+        if (auto error = parseNumber(p, f.low, f.high, integer, v)) return error;
         values.push_back(v);
     }
-    if (values.empty()) return f.name + ": no value";
+    if (values.empty()) return "no value given; valid: " + number(f.low) + " to " + number(f.high);
     if (!indexed && values.size() == 1) values.assign(f.count, values[0]);
     if (!indexed && values.size() != f.count)
-        return f.name + ": give one value or all " + std::to_string(f.count) + ", not " + std::to_string(values.size());
+        return "give one value or all " + std::to_string(f.count) + ", not " + std::to_string(values.size());
     if (first + values.size() > f.count)
-        return f.name + ": elements " + std::to_string(first) + " to " + std::to_string(first + values.size() - 1) +
+        return "elements " + std::to_string(first) + " to " + std::to_string(first + values.size() - 1) +
                " do not exist; valid: 0 to " + std::to_string(f.count - 1);
     for (size_t i = 0; i < values.size(); ++i) putField(s.block, f, first + i, values[i]);
     return std::nullopt;
@@ -132,20 +232,20 @@ std::optional<std::string> setVariation(ConverterSettings& s, const std::string&
     std::string part = dot2 == std::string::npos ? "" : name.substr(dot2 + 1);
     const auto& names = aspectNames();
     auto it = std::find(names.begin(), names.end(), aspect);
-    if (it == names.end()) return "unknown aspect '" + aspect + "' in " + name + "; valid: " + aspectList();
+    if (it == names.end()) return "unknown aspect '" + aspect + "'; valid: " + aspectList();
     VariationPair& pair = (record == "scale" ? s.scale : s.base).pairs[it - names.begin()];
     if (part.empty()) {  // "amount,spread"
         std::vector<std::string> parts = splitList(value);
-        if (parts.size() != 2) return name + ": give amount,spread (or set " + name + ".amount / .spread)";
+        if (parts.size() != 2) return "give amount,spread (or set " + name + ".amount / .spread)";
         double amount = 0, spread = 0;
-        if (auto error = parseNumber(parts[0], -32768, 32767, true, amount)) return name + ": " + *error;
-        if (auto error = parseNumber(parts[1], -32768, 32767, true, spread)) return name + ": " + *error;
+        if (auto error = parseNumber(parts[0], -32768, 32767, true, amount)) return "amount " + *error;
+        if (auto error = parseNumber(parts[1], -32768, 32767, true, spread)) return "spread " + *error;
         pair = {int16_t(amount), int16_t(spread)};
         return std::nullopt;
     }
-    if (part != "amount" && part != "spread") return "unknown part '" + part + "' in " + name + "; valid: amount, spread";
+    if (part != "amount" && part != "spread") return "unknown part '" + part + "'; valid: amount, spread";
     double v = 0;
-    if (auto error = parseNumber(value, -32768, 32767, true, v)) return name + ": " + *error;
+    if (auto error = parseNumber(value, -32768, 32767, true, v)) return error;
     (part == "amount" ? pair.amount : pair.spread) = int16_t(v);
     return std::nullopt;
 }
@@ -154,38 +254,124 @@ std::optional<std::string> setTimeSig(ConverterSettings& s, const std::string& v
 {
     size_t slash = value.find('/');
     double numerator = 0, denominator = 0;
-    if (slash == std::string::npos) return "timeSig: give it as numerator/denominator, for example 3/4";
-    if (auto error = parseNumber(value.substr(0, slash), 1, 255, true, numerator)) return "timeSig: " + *error;
-    if (auto error = parseNumber(value.substr(slash + 1), 1, 128, true, denominator)) return "timeSig: " + *error;
+    if (slash == std::string::npos) return "give it as numerator/denominator, for example 3/4";
+    if (auto error = parseNumber(value.substr(0, slash), 1, 255, true, numerator)) return "numerator " + *error;
+    if (auto error = parseNumber(value.substr(slash + 1), 1, 128, true, denominator)) return "denominator " + *error;
     unsigned d = unsigned(denominator);
-    if (!std::has_single_bit(d)) return "timeSig: the denominator must be a power of two (1 to 128)";
+    if (!std::has_single_bit(d)) return "the denominator must be a power of two (1 to 128)";
     s.timeSig = unsigned(numerator) | unsigned(std::countr_zero(d)) << 8;
     return std::nullopt;
 }
 
-std::string jsonText(const nlohmann::json& v)
+// Sets a setting from its text; the error says what is wrong without naming the setting.
+std::optional<std::string> setFromText(ConverterSettings& s, const std::string& name, const std::string& value)
 {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
-    if (v.is_array()) {
-        std::string text;
-        for (const auto& element : v) {
-            if (element.is_array() || element.is_object()) {
-                for (const auto& inner : element) text += (text.empty() ? "" : ",") + jsonText(inner);
-                continue;
-            }
-            text += (text.empty() ? "" : ",") + jsonText(element);
+    SettingShape shape = shapeOf(*s.info, name);
+    double v = 0;
+    switch (shape.takes) {
+    case Takes::unknown: return unknownSetting(*s.info);
+    case Takes::channels: {
+        uint16_t mask = 0;
+        if (auto error = parseChannelList(value, mask)) return error;
+        s.channels = mask;
+        return std::nullopt;
+    }
+    case Takes::meter: return setTimeSig(s, value);
+    case Takes::pair: return setVariation(s, name, value);
+    case Takes::number:
+    case Takes::numbers: break;
+    }
+    if (!shape.field) {
+        if (name != "controller" && name != "resolution") return setVariation(s, name, value);
+        if (auto error = parseNumber(value, shape.low, shape.high, true, v)) return error;
+        if (name == "controller") s.controller = uint32_t(v);
+        else s.resolution = uint32_t(v);
+        return std::nullopt;
+    }
+    size_t first = 0;
+    if (shape.indexed) {
+        size_t open = name.find('[');
+        double index = 0;
+        if (name.back() != ']' || parseNumber(name.substr(open + 1, name.size() - open - 2), 0, 65535, true, index))
+            return "bad element; write field[index], counted from 0";
+        first = size_t(index);
+    }
+    return setField(s, *shape.field, first, shape.indexed, value);
+}
+
+// A JSON number as text that reads back as the same value.
+std::string numberText(const nlohmann::json& v)
+{
+    if (v.is_number_unsigned()) return std::to_string(v.get<uint64_t>());
+    if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
+    char text[40];
+    auto [end, result] = std::to_chars(text, text + sizeof text, v.get<double>());
+    return result == std::errc() ? std::string(text, end) : "a number";
+}
+
+// A JSON value in words, for messages: lists and objects by kind only.
+std::string describe(const nlohmann::json& v)
+{
+    if (v.is_object()) return "an object";
+    if (v.is_array()) return "a list";
+    if (v.is_null()) return "null";
+    if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+    if (v.is_number()) return numberText(v);
+    if (!v.is_string()) return "a value of another kind";
+    std::string text = v.get<std::string>();
+    if (text.size() > 24) text = text.substr(0, 21) + "...";
+    return "text \"" + text + "\"";
+}
+
+// `value` as the text setFromText reads, when its kind of JSON fits what
+// the setting takes; otherwise the value, or the element, that does not.
+// Arrays nest at most one level (rows of an array field), so nothing here
+// recurses.
+const nlohmann::json* jsonAsText(const nlohmann::json& value, const SettingShape& shape, std::string& text)
+{
+    auto scalar = [&](const nlohmann::json& v) {
+        std::string item;
+        if (v.is_number()) item = numberText(v);
+        else if (v.is_boolean() && isSwitch(shape)) item = v.get<bool>() ? "1" : "0";
+        else if (v.is_string() && shape.takes == Takes::channels) item = v.get<std::string>();
+        else return false;
+        text += (text.empty() ? "" : ",") + item;
+        return true;
+    };
+    if (shape.takes == Takes::meter) {
+        if (!value.is_string()) return &value;
+        text = value.get<std::string>();
+        return nullptr;
+    }
+    if (!value.is_array()) return shape.takes != Takes::pair && scalar(value) ? nullptr : &value;
+    if (shape.takes == Takes::number) return &value;
+    for (const auto& element : value) {
+        if (element.is_array() && shape.takes == Takes::numbers) {
+            for (const auto& inner : element)
+                if (!scalar(inner)) return &inner;
+            continue;
         }
-        return text;
+        if (!scalar(element)) return &element;
     }
-    if (v.is_number_integer()) return std::to_string(v.get<long long>());
-    if (v.is_number()) {
-        std::ostringstream text;
-        text.precision(17);
-        text << v.get<double>();
-        return text.str();
+    return nullptr;
+}
+
+// Applies one setting of a preset: `name` as setByName takes it.
+std::optional<std::string> applyJsonValue(ConverterSettings& s, const std::string& name, const nlohmann::json& value)
+{
+    SettingShape shape = shapeOf(*s.info, name);
+    std::string label = s.info->name + "." + name;
+    if (shape.takes == Takes::unknown) return label + ": " + unknownSetting(*s.info);
+    if (shape.takes == Takes::pair && value.is_object()) {  // {"amount": A, "spread": S}
+        for (const auto& [part, number] : value.items())
+            if (auto error = applyJsonValue(s, name + "." + part, number)) return error;
+        return std::nullopt;
     }
-    return v.dump();
+    std::string text;
+    if (const nlohmann::json* bad = jsonAsText(value, shape, text))
+        return label + ": expected " + expectedWords(shape) + ", not " + (bad == &value ? "" : "a list holding ") +
+               describe(*bad);
+    return setByName(s, name, text);
 }
 
 // `text` broken into lines of at most 80 columns, each indented by `indent`;
@@ -274,63 +460,32 @@ ConverterSettings defaultSettings(const ConverterInfo& info)
 
 std::optional<std::string> setByName(ConverterSettings& s, const std::string& name, const std::string& value)
 {
-    const ConverterInfo& info = *s.info;
-    if (name.starts_with("scale.") || name.starts_with("base.")) return setVariation(s, name, value);
-    if (name == "controller") {
-        double v = 0;
-        if (auto error = parseNumber(value, 0, 127, true, v)) return "controller: " + *error;
-        s.controller = uint32_t(v);
-        return std::nullopt;
-    }
-    if (name == "resolution") {
-        double v = 0;
-        if (auto error = parseNumber(value, 1, 32767, true, v)) return "resolution: " + *error;
-        s.resolution = uint32_t(v);
-        return std::nullopt;
-    }
-    if (name == "timeSig") return setTimeSig(s, value);
-    if (name == "channels") {
-        uint16_t mask = 0;
-        if (auto error = parseChannelList(value, mask)) return "channels: " + *error;
-        s.channels = mask;
-        return std::nullopt;
-    }
-    std::string field = name;
-    size_t first = 0;
-    bool indexed = false;
-    if (size_t open = name.find('['); open != std::string::npos) {
-        double index = 0;
-        if (name.back() != ']' || parseNumber(name.substr(open + 1, name.size() - open - 2), 0, 65535, true, index))
-            return "bad element in '" + name + "'; write field[index]";
-        field = name.substr(0, open);
-        first = size_t(index);
-        indexed = true;
-    }
-    for (const FieldInfo& f : info.fields)
-        if (f.name == field) return setField(s, f, first, indexed, value);
-    return "unknown setting '" + info.name + "." + name + "'; valid: " + fieldList(info);
+    if (auto error = setFromText(s, name, value)) return s.info->name + "." + name + ": " + *error;
+    return std::nullopt;
+}
+
+std::string settingTakes(const ConverterInfo& info, const std::string& name)
+{
+    return expectedWords(shapeOf(info, name));
 }
 
 std::optional<std::string> applyJson(ConverterSettings& s, const nlohmann::json& object)
 {
-    if (!object.is_object()) return "the settings of " + s.info->name + " must be a JSON object";
+    const std::string& converter = s.info->name;
+    if (!object.is_object())
+        return converter + ": expected an object of settings, like {\"" + s.info->fields[0].name + "\": " +
+               number(s.info->fields[0].defaults[0]) + "}, not " + describe(object);
     for (const auto& [key, value] : object.items()) {
-        if ((key == "scale" || key == "base") && value.is_object()) {
-            for (const auto& [aspect, pair] : value.items()) {
-                if (!pair.is_object()) {
-                    if (auto error = setByName(s, key + "." + aspect, jsonText(pair))) return error;
-                    continue;
-                }
-                for (const auto& [part, number] : pair.items())
-                    if (auto error = setByName(s, key + "." + aspect + "." + part, jsonText(number))) return error;
-            }
+        if (key != "scale" && key != "base") {
+            if (auto error = applyJsonValue(s, key, value)) return error;
             continue;
         }
-        if (value.is_object() || value.is_null()) return s.info->name + "." + key + ": expected a number or a list";
-        // true would read as 1, channel 1: a channel list is a number, a list or text.
-        if (key == "channels" && value.is_boolean())
-            return s.info->name + ".channels: expected a channel list, like \"1-9,11-16\" or 10";
-        if (auto error = setByName(s, key, jsonText(value))) return error;
+        if (!value.is_object())
+            return converter + "." + key +
+                   ": expected an object of aspects, like {\"velocity\": {\"amount\": 100, \"spread\": 10}}, not " +
+                   describe(value);
+        for (const auto& [aspect, pair] : value.items())
+            if (auto error = applyJsonValue(s, key + "." + aspect, pair)) return error;
     }
     return std::nullopt;
 }

@@ -33,12 +33,21 @@ const std::vector<std::string>& aspectNames();
 // Sets one setting by name: a field ("startGrid", "rollKeys[6]" for one
 // element and those after it), "scale.<aspect>.amount|spread",
 // "base.<aspect>.amount|spread", "controller", "resolution" or "timeSig"
-// ("3/4"). The value is a number, or for arrays a comma-separated list (one
-// value fills the array). Returns an error that lists what is valid.
-// "channels" takes a channel list (see parseChannelList).
+// ("3/4"). The value is a number in decimal notation, or for arrays a
+// comma-separated list (one value fills the array). Returns an error that
+// names CONVERTER.NAME and says what is valid; hex, "inf", "nan", -0 and
+// numbers a double cannot hold are refused. "channels" takes a channel list
+// (see parseChannelList).
 std::optional<std::string> setByName(ConverterSettings& s, const std::string& name, const std::string& value);
 
-// Applies one converter's object of a preset.
+// What a setting takes, in words for messages: "a whole number from 0 to 127";
+// empty for an unknown name.
+std::string settingTakes(const ConverterInfo& info, const std::string& name);
+
+// Applies one converter's object of a preset. A value of the wrong kind of
+// JSON (text for a number, null, an object, a list nested more than one
+// level, true for anything but a switch) is refused with CONVERTER.NAME and
+// what it takes. Settings before the refused one stay applied.
 std::optional<std::string> applyJson(ConverterSettings& s, const nlohmann::json& object);
 
 // A channel list as users write it, channels counted from 1: "10",

@@ -305,4 +305,38 @@ TEST(ZorpPlugins, AMissingPlugInPointsAtPluginDir)
     EXPECT_NE(error->find("--plugin-dir"), std::string::npos) << *error;
 }
 
+// Presets and values that once crashed the tool or ended in an internal
+// error are bad usage, named, and leave no output.
+TEST_F(ZorpTool, HostilePresetsAndSetValuesExitTwoNamingWhatIsWrong)
+{
+    struct Case {
+        std::string preset;  // empty: no preset
+        const char* set;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"{\"roller\": {\"rollKeys\": " + std::string(40000, '[') + std::string(40000, ']') + "}}", "",
+         "preset.json: nested deeper than 64 levels"},
+        {R"({"roller": {"minVelocity": 1e999}})", "", "preset.json: roller.minVelocity: 1e999 is too large"},
+        {R"({"roller": {"minVelocity": "7"}})", "", "preset.json: roller.minVelocity: expected a whole number"},
+        {R"({"convert": ["roller", 7]})", "", "preset.json: convert: expected a converter name"},
+        {"", "roller.minVelocity=1e999", "roller.minVelocity: 1e999 is beyond what a number can hold"},
+        {"", "roller.velocityFactor=-0", "roller.velocityFactor: '-0' is negative zero"},
+        {"", "roller.minVelocity=0x10", "roller.minVelocity: '0x10' is not a whole number; valid: 0 to 127"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::string args = "convert '" + example + "' '" + path("out.mid") + "' -c roller";
+        if (!c.preset.empty()) {
+            spit(path("preset.json"), textBytes(c.preset));
+            args += " -p '" + path("preset.json") + "'";
+        }
+        if (*c.set) args += std::string(" --set '") + c.set + "'";
+        ToolRun r = zorp(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err.substr(0, 300);
+        EXPECT_EQ(leftovers({"preset.json"}), std::vector<std::string>{});
+    }
+}
+
 }  // namespace

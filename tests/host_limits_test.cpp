@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "midi_file.h"
+#include "testing/smf_builder.h"
 #include "tool_dir.h"
 
 namespace {
@@ -61,6 +62,50 @@ TEST_F(ZorpLimits, AConversionThatWouldGrowWithoutEndStopsAndWritesNothing)
         }
         std::filesystem::remove(path("out.mid"));
     }
+}
+
+// A header that counts one track, and then many empty track chunks: read,
+// converted and written in time linear in the chunks (the test's time limit
+// catches a walk over every chunk per track).
+TEST_F(ZorpLimits, ManyEmptyChunksAreReadInOneWalk)
+{
+    struct Case {
+        int chunks;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {60000, 0, "more repairs"},
+        {100000, 1, "the file holds 100000 tracks, more than 65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunks);
+        Bytes bytes = smfHeader(1, 1, 96);
+        for (int i = 0; i < c.chunks; ++i) {
+            Bytes chunk = smfChunk({});
+            bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        }
+        std::string in = path("chunks.mid");
+        std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ToolRun r = zorp("convert '" + in + "' '" + path("out.mid") + "' -c quantizer");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(0, 2000);
+        EXPECT_EQ(std::filesystem::exists(path("out.mid")), c.status == 0);
+        std::filesystem::remove(path("out.mid"));
+    }
+}
+
+TEST_F(ZorpLimits, InputsPastTheLimitOrNotMidiAreNotReadToTheirEnd)
+{
+    // Standard input that never ends: refused after its first bytes.
+    ToolRun zeros = zorp("convert - '" + path("out.mid") + "' -c quantizer", "/dev/zero");
+    EXPECT_EQ(zeros.status, 1);
+    EXPECT_NE(zeros.err.find("no MThd header"), std::string::npos) << zeros.err;
+    ToolRun large = zorp("convert '" + example + "' '" + path("out.mid") + "' -c quantizer --max-input 100");
+    EXPECT_EQ(large.status, 1);
+    EXPECT_NE(large.err.find("larger than the input limit of 100 bytes (--max-input raises it)"), std::string::npos)
+        << large.err;
+    EXPECT_FALSE(std::filesystem::exists(path("out.mid")));
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ TEST(HostRepairs, RunningStatusAcrossAMetaOrSysexEventIsWrittenOut)
         const char* name;
         Bytes between;
     };
-    for (const Case& c : {Case{"meta", metaBytes(0, 0x01, textBytes("hi"))}, Case{"sysex", {0x00, 0xF0, 0x01, 0xF7}}}) {
+    const std::vector<Case> cases{{"meta", metaBytes(0, 0x01, textBytes("hi"))}, {"sysex", {0x00, 0xF0, 0x01, 0xF7}}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes damaged = oneTrackFile(concat({{0x00, 0x90, 0x3C, 0x64}, c.between, {0x60, 0x3C, 0x00}, endOfTrack()}));
         Bytes sound = oneTrackFile(concat({{0x00, 0x90, 0x3C, 0x64}, c.between, {0x60, 0x90, 0x3C, 0x00}, endOfTrack()}));

@@ -2,8 +2,11 @@
 // presets, and the help text.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
+#include "preset.h"
 #include "settings.h"
 
 namespace {
@@ -119,13 +122,49 @@ TEST(HostSettings, BadNamesAndValuesAreRefusedWithWhatIsValid)
                           {"scale.velocity.amount", "40000", "out of range"},
                           {"timeSig", "3/5", "power of two"},
                           {"controller", "128", "0 to 127"},
-                          {"resolution", "0", "1 to 32767"}}) {
+                          {"resolution", "0", "1 to 32767"},
+                          {"minVelocity", "1e999", "beyond what a number can hold"},
+                          {"velocityFactor", "1e-400", "beyond what a number can hold"},
+                          {"minVelocity", "-0", "negative zero"},
+                          {"velocityFactor", "-0.0", "negative zero"},
+                          {"minVelocity", "0x10", "not a whole number"},
+                          {"velocityFactor", "inf", "not a number"},
+                          {"minVelocity", "7 7", "not a whole number"},
+                          {"minVelocity", "--7", "not a whole number"},
+                          {"minVelocity", "7e", "not a whole number"},
+                          {"minVelocity", " ", "no value given"},
+                          {"controller", "", "no value given"},
+                          {"resolution", "96.5", "not a whole number"},
+                          {"scale.velocity", "1,x", "spread 'x' is not a whole number"},
+                          {"timeSig", "3/4/4", "denominator '4/4' is not a whole number"},
+                          {"channels", "", "no channel given"}}) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
         auto error = setByName(r, c.name, c.value);
         ASSERT_TRUE(error);
         EXPECT_NE(error->find(c.says), std::string::npos) << *error;
+        EXPECT_TRUE(error->starts_with("roller." + std::string(c.name) + ": ")) << *error;
     }
     EXPECT_EQ(r.block, before);
+}
+
+TEST(HostSettings, NumbersAreReadInDecimalNotationAsWritten)
+{
+    struct Case {
+        const char* name;
+        const char* value;
+        double is;
+    };
+    for (const Case& c : {Case{"minVelocity", "1e2", 100},
+                          {"minVelocity", "7.0", 7},
+                          {"minVelocity", " +7 ", 7},
+                          {"velocityFactor", ".5", 0.5},
+                          {"velocityFactor", "0", 0}}) {
+        ConverterSettings r = defaultSettings(rollerInfo());
+        auto error = setByName(r, c.name, c.value);
+        EXPECT_FALSE(error) << c.name << "=" << c.value << ": " << *error;
+        EXPECT_EQ(fieldValue(r, c.name), c.is) << c.name << "=" << c.value;
+        EXPECT_FALSE(std::signbit(fieldValue(r, c.name))) << c.name << "=" << c.value;
+    }
 }
 
 TEST(HostSettings, PresetObjectsNestArraysAndVariationRecords)
@@ -148,6 +187,134 @@ TEST(HostSettings, PresetObjectsNestArraysAndVariationRecords)
     EXPECT_EQ(r.controller, 11u);
     auto error = applyJson(r, nlohmann::json::parse(R"({"minVelocity": {"x": 1}})"));
     ASSERT_TRUE(error);
+}
+
+// A preset's text read and applied as the tool does, to a chain of the roller.
+std::optional<std::string> applyPresetText(const std::string& text, std::vector<ConverterSettings>& chain)
+{
+    nlohmann::json preset;
+    std::vector<std::string> names;
+    if (auto error = parsePreset("p.json", text, preset)) return error;
+    if (auto error = presetChain("p.json", preset, names)) return error;
+    return applyPreset("p.json", preset, chain);
+}
+
+TEST(HostPresets, NestingDeeperThan64LevelsIsRefusedBeforeParsing)
+{
+    auto nested = [](size_t arrays) {  // the object is level 1, then one level per array
+        return "{\"description\": " + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+    };
+    std::vector<ConverterSettings> chain{defaultSettings(rollerInfo())};
+    for (size_t arrays : {64u, 40000u}) {
+        auto error = applyPresetText(nested(arrays), chain);
+        ASSERT_TRUE(error) << arrays;
+        EXPECT_NE(error->find("preset p.json: nested deeper than 64 levels"), std::string::npos) << *error;
+    }
+    // Within the limit, and brackets in strings (escaped quotes included) do not count.
+    for (const std::string& text : {nested(63), "{\"description\": \"\\\"" + std::string(100, '[') + "\"}"})
+        EXPECT_FALSE(applyPresetText(text, chain)) << text.substr(0, 40);
+}
+
+TEST(HostPresets, ValuesOfTheWrongKindNameTheFileConverterAndFieldAndWhatIsExpected)
+{
+    struct Case {
+        const char* settings;  // the roller's object
+        const char* says;
+    };
+    const Case cases[] = {
+        {R"({"minVelocity": {"x": 1}})", "roller.minVelocity: expected a whole number from 0 to 127, not an object"},
+        {R"({"minVelocity": [7]})", "roller.minVelocity: expected a whole number from 0 to 127, not a list"},
+        {R"({"minVelocity": null})", "roller.minVelocity: expected a whole number from 0 to 127, not null"},
+        {R"({"minVelocity": true})", "roller.minVelocity: expected a whole number from 0 to 127, not true"},
+        {R"({"minVelocity": "7"})", "roller.minVelocity: expected a whole number from 0 to 127, not text \"7\""},
+        {R"({"minVelocity": 1e999})", "roller.minVelocity: 1e999 is too large for a number; expected a whole number"},
+        {R"({"minVelocity": 18446744073709551615})", "roller.minVelocity: 18446744073709551615 is out of range"},
+        {R"({"minVelocity": -9223372036854775808})", "roller.minVelocity: -9223372036854775808 is out of range"},
+        {R"({"minVelocity": 12.5})", "roller.minVelocity: '12.5' is not a whole number; valid: 0 to 127"},
+        {R"({"velocityFactor": -0.0})", "roller.velocityFactor: '-0' is negative zero"},
+        {R"({"velocityFactor": [1, 1, 1, "1"]})", "roller.velocityFactor: expected a number from 0 to 16 or a list"},
+        {R"({"rollKeys": [[[38]]]})", "roller.rollKeys: expected a whole number from 0 to 127 or a list of 24"},
+        {R"({"rollKeys": [{"a": 38}]})", "not a list holding an object"},
+        {R"({"rollKeys": [[38, 1e999]]})", "roller.rollKeys: 1e999 is too large for a number"},
+        {R"({"scale": 5})", "roller.scale: expected an object of aspects"},
+        {R"({"scale": {"velocity": [1, null]}})", "roller.scale.velocity: expected [amount, spread]"},
+        {R"({"scale": {"velocity": {"amount": "1"}}})", "roller.scale.velocity.amount: expected a whole number"},
+        {R"({"base": {"velocity": {"spread": 40000}}})", "roller.base.velocity.spread: 40000 is out of range"},
+        {R"({"channels": false})", "roller.channels: expected a channel list"},
+        {R"({"channels": [1, [2]]})", "roller.channels: expected a channel list"},
+        {R"({"timeSig": 3})", "roller.timeSig: expected a meter as text like \"3/4\", not 3"},
+        {R"({"controller": 1.5})", "roller.controller: '1.5' is not a whole number; valid: 0 to 127"},
+        {R"({"resolution": null})", "roller.resolution: expected a whole number from 1 to 32767"},
+        {R"(5)", "roller: expected an object of settings"},
+    };
+    for (const Case& c : cases) {
+        std::vector<ConverterSettings> chain{defaultSettings(doublerInfo()), defaultSettings(rollerInfo())};
+        auto error = applyPresetText(std::string(R"({"doubler": {"transpose": 5}, "roller": )") + c.settings + "}", chain);
+        ASSERT_TRUE(error) << c.settings;
+        EXPECT_TRUE(error->starts_with("preset p.json: ")) << *error;
+        EXPECT_NE(error->find(c.says), std::string::npos) << *error;
+        EXPECT_EQ(fieldValue(chain[0], "transpose"), 12) << c.settings;  // a refused preset applies nothing
+    }
+}
+
+TEST(HostPresets, ConvertListsNameConverters)
+{
+    struct Case {
+        const char* preset;
+        std::vector<std::string> names;  // empty: refused
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {R"({"convert": ["quantizer", "roller"]})", {"quantizer", "roller"}, ""},
+        {R"({"convert": "quantizer,smoother"})", {"quantizer", "smoother"}, ""},
+        {R"({"convert": ["quantizer", 7]})", {}, "convert: expected a converter name or a list"},
+        {R"({"convert": null})", {}, "convert: expected a converter name or a list"},
+        {R"({"convert": ["quantiser"]})", {}, "convert: unknown converter 'quantiser'; valid: quantizer"}};
+    for (const Case& c : cases) {
+        nlohmann::json preset;
+        ASSERT_FALSE(parsePreset("p.json", c.preset, preset)) << c.preset;
+        std::vector<std::string> names;
+        auto error = presetChain("p.json", preset, names);
+        if (c.names.empty()) {
+            ASSERT_TRUE(error) << c.preset;
+            EXPECT_NE(error->find(std::string("preset p.json: ") + c.says), std::string::npos) << *error;
+        } else {
+            EXPECT_FALSE(error) << c.preset << ": " << *error;
+            EXPECT_EQ(names, c.names) << c.preset;
+        }
+    }
+}
+
+TEST(HostPresets, TheExamplePresetsApply)
+{
+    struct Case {
+        const char* file;
+        const char* converter;
+        const char* field;
+        size_t element;
+        double is;
+    };
+    for (const Case& c : {Case{"tighten", "quantizer", "lengthOffset", 0, -2},
+                          {"snare_rolls", "roller", "rollKeys", 1, 40},
+                          {"snare_rolls", "roller", "velocityFactor", 3, 0.8},
+                          {"octave_double", "doubler", "velocityScale", 0, 0.6},
+                          {"smooth_volume", "smoother", "rampStep", 0, 12},
+                          {"phrase_accents", "articulator", "lengthPercent", 0, 110}}) {
+        std::string path = std::string(ZORP_SOURCE_DIR) + "/examples/presets/" + c.file + ".json";
+        std::stringstream text;
+        text << std::ifstream(path).rdbuf();
+        nlohmann::json preset;
+        std::vector<std::string> names;
+        ASSERT_FALSE(parsePreset(path, text.str(), preset)) << path;
+        ASSERT_FALSE(presetChain(path, preset, names)) << path;
+        std::vector<ConverterSettings> chain;
+        for (const std::string& name : names) chain.push_back(defaultSettings(*findConverter(name)));
+        auto error = applyPreset(path, preset, chain);
+        ASSERT_FALSE(error) << *error;
+        auto it = std::find_if(chain.begin(), chain.end(), [&](const auto& s) { return s.info->name == c.converter; });
+        ASSERT_NE(it, chain.end()) << c.file;
+        EXPECT_EQ(fieldValue(*it, c.field, c.element), c.is) << c.file << ": " << c.field;
+    }
 }
 
 TEST(HostSettings, HelpListsEveryFieldWithUnitAndDefault)

@@ -45,13 +45,7 @@ std::vector<uint8_t> makeSong(int tracks, int bars, bool merged = false)
     MidiFile file;
     file.format = merged ? 0 : 1;
     file.division = 96;
-    auto addTrack = [&](std::vector<MidiEvent> events) {
-        MidiChunk chunk;
-        chunk.id = {'M', 'T', 'r', 'k'};
-        chunk.isTrack = true;
-        chunk.track.events = std::move(events);
-        file.chunks.push_back(std::move(chunk));
-    };
+    auto addTrack = [&](std::vector<MidiEvent> events) { file.chunks.push_back(trackChunk(std::move(events))); };
     uint64_t end = uint64_t(bars) * 384;
     addTrack({metaEvent(0, META_TIME_SIGNATURE, {4, 2, 24, 8}), metaEvent(0, META_TEMPO, {0x07, 0xA1, 0x20}),
               metaEvent(end, META_END_OF_TRACK, {})});
@@ -106,13 +100,7 @@ const std::vector<uint8_t>& emptyTracks()
 {
     static const std::vector<uint8_t> bytes = [] {
         MidiFile file;
-        for (int t = 0; t < 0xFFFF; ++t) {
-            MidiChunk chunk;
-            chunk.id = {'M', 'T', 'r', 'k'};
-            chunk.isTrack = true;
-            chunk.track.events = {metaEvent(0, META_END_OF_TRACK, {})};
-            file.chunks.push_back(std::move(chunk));
-        }
+        for (int t = 0; t < 0xFFFF; ++t) file.chunks.push_back(trackChunk({metaEvent(0, META_END_OF_TRACK, {})}));
         std::vector<uint8_t> out;
         if (auto error = writeMidi(file, out)) throw std::runtime_error(*error);
         return out;

@@ -35,20 +35,11 @@ void note(std::vector<MidiEvent>& out, int tick, int length, int ch, int key, in
     out.push_back(channel(uint64_t(tick + std::max(length, 1)), uint8_t(0x80 | ch), {uint8_t(key), 64}));
 }
 
-MidiTrack finish(std::vector<MidiEvent> events, uint64_t end)
+std::vector<MidiEvent> finish(std::vector<MidiEvent> events, uint64_t end)
 {
     std::stable_sort(events.begin(), events.end(), [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
     events.push_back(meta(end, META_END_OF_TRACK, {}));
-    return MidiTrack{std::move(events), {}, false};
-}
-
-MidiChunk chunk(MidiTrack track)
-{
-    MidiChunk c;
-    c.id = {'M', 'T', 'r', 'k'};
-    c.isTrack = true;
-    c.track = std::move(track);
-    return c;
+    return events;
 }
 
 }  // namespace
@@ -65,7 +56,7 @@ int main(int argc, char** argv)
     file.division = Q;
 
     uint32_t micros = 600000;  // 100 beats per minute
-    file.chunks.push_back(chunk(finish({text(0, 0x03, "zorp example"), meta(0, META_TEMPO, {uint8_t(micros >> 16), uint8_t(micros >> 8), uint8_t(micros)}),
+    file.chunks.push_back(trackChunk(finish({text(0, 0x03, "zorp example"), meta(0, META_TEMPO, {uint8_t(micros >> 16), uint8_t(micros >> 8), uint8_t(micros)}),
                                         meta(0, META_TIME_SIGNATURE, {4, 2, 24, 8})},
                                        end)));
 
@@ -82,7 +73,7 @@ int main(int argc, char** argv)
     }
     melody.push_back(channel(2 * BAR, 0xB0, {7, 110}));  // sudden louder
     melody.push_back(channel(5 * BAR, 0xB0, {7, 50}));   // sudden softer
-    file.chunks.push_back(chunk(finish(melody, end)));
+    file.chunks.push_back(trackChunk(finish(melody, end)));
 
     std::vector<MidiEvent> drums{text(0, 0x03, "Drums")};
     for (int bar = 0; bar < 8; ++bar)
@@ -93,7 +84,7 @@ int main(int argc, char** argv)
             note(drums, t + jitter(4), 12, 9, 42, 60 + jitter(10));
             note(drums, t + Q / 2 + jitter(5), 12, 9, 42, 45 + jitter(10));
         }
-    file.chunks.push_back(chunk(finish(drums, end)));
+    file.chunks.push_back(trackChunk(finish(drums, end)));
 
     std::vector<MidiEvent> bass{text(0, 0x03, "Bass"), channel(0, 0xC1, {33})};
     const int roots[] = {48, 45, 41, 43, 48, 45, 41, 43};
@@ -102,7 +93,7 @@ int main(int argc, char** argv)
         note(bass, bar * BAR + 2 * Q + jitter(5), Q + jitter(10), 1, roots[bar] + 7, 80 + jitter(10));
         note(bass, bar * BAR + 3 * Q + jitter(5), Q - 30 + jitter(10), 1, roots[bar] + 12, 75 + jitter(10));
     }
-    file.chunks.push_back(chunk(finish(bass, end)));
+    file.chunks.push_back(trackChunk(finish(bass, end)));
 
     std::vector<uint8_t> bytes;
     if (auto error = writeMidi(file, bytes)) {

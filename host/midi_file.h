@@ -67,6 +67,9 @@ private:
     const std::vector<uint32_t>& trackChunks() const;
 };
 
+// A track chunk written from `events` (in time order, the end of track last).
+MidiChunk trackChunk(std::vector<MidiEvent> events);
+
 struct ReadResult {
     bool ok = false;
     std::string error;                 // "track 2, byte 1234: ..." when !ok

@@ -99,3 +99,12 @@ std::optional<std::string> writeMidi(const MidiFile& file, std::vector<uint8_t>&
     }
     return std::nullopt;
 }
+
+MidiChunk trackChunk(std::vector<MidiEvent> events)
+{
+    MidiChunk chunk;
+    chunk.id = {'M', 'T', 'r', 'k'};
+    chunk.isTrack = true;
+    chunk.track.events = std::move(events);
+    return chunk;
+}

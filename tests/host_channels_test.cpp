@@ -43,13 +43,7 @@ std::vector<uint8_t> fileBytes(uint16_t format, uint16_t division, std::vector<s
     MidiFile file;
     file.format = format;
     file.division = division;
-    for (auto& events : tracks) {
-        MidiChunk chunk;
-        chunk.id = {'M', 'T', 'r', 'k'};
-        chunk.isTrack = true;
-        chunk.track.events = std::move(events);
-        file.chunks.push_back(std::move(chunk));
-    }
+    for (auto& events : tracks) file.chunks.push_back(trackChunk(std::move(events)));
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(writeMidi(file, bytes));
     return bytes;

@@ -21,15 +21,12 @@ protected:
         file.format = 1;
         file.division = 1;
         const uint64_t last = (uint64_t(1) << 24) - 2;
-        for (int t = 0; t < tracks; ++t) {
-            MidiChunk chunk;
-            chunk.id = {'M', 'T', 'r', 'k'};
-            chunk.isTrack = true;
-            chunk.track.events = {{0, 0x90, 0, {60, 90}},    {1, 0x80, 0, {60, 0}},
-                                  {last, 0x90, 0, {62, 90}}, {last + 1, 0x80, 0, {62, 0}},
-                                  {last + 1, 0xFF, META_END_OF_TRACK, {}}};
-            file.chunks.push_back(std::move(chunk));
-        }
+        for (int t = 0; t < tracks; ++t)
+            file.chunks.push_back(trackChunk({{0, 0x90, 0, {60, 90}},
+                                              {1, 0x80, 0, {60, 0}},
+                                              {last, 0x90, 0, {62, 90}},
+                                              {last + 1, 0x80, 0, {62, 0}},
+                                              {last + 1, 0xFF, META_END_OF_TRACK, {}}}));
         std::vector<uint8_t> bytes;
         EXPECT_FALSE(writeMidi(file, bytes));
         std::string name = path("bomb.mid");

@@ -83,13 +83,8 @@ MidiFile twoTrackFile()
     MidiFile file;
     file.format = 1;
     file.division = 96;
-    for (int t = 0; t < 2; ++t) {
-        MidiChunk chunk;
-        chunk.id = {'M', 'T', 'r', 'k'};
-        chunk.isTrack = true;
-        chunk.track.events = {{0, 0x90, 0, {60, 100}}, {96, 0x80, 0, {60, 0}}, {384, 0xFF, 0x2F, {}}};
-        file.chunks.push_back(chunk);
-    }
+    for (int t = 0; t < 2; ++t)
+        file.chunks.push_back(trackChunk({{0, 0x90, 0, {60, 100}}, {96, 0x80, 0, {60, 0}}, {384, 0xFF, 0x2F, {}}}));
     return file;
 }
 

@@ -26,13 +26,7 @@ MidiFile fileOf(uint16_t format, std::vector<std::vector<MidiEvent>> tracks)
     MidiFile file;
     file.format = format;
     file.division = 96;
-    for (auto& events : tracks) {
-        MidiChunk chunk;
-        chunk.id = {'M', 'T', 'r', 'k'};
-        chunk.isTrack = true;
-        chunk.track.events = std::move(events);
-        file.chunks.push_back(std::move(chunk));
-    }
+    for (auto& events : tracks) file.chunks.push_back(trackChunk(std::move(events)));
     return file;
 }
 

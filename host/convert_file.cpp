@@ -202,6 +202,112 @@ std::optional<std::string> convertByChannel(const std::vector<Event>& before, co
     return std::nullopt;
 }
 
+// Loads the chain's plug-ins into `plugins` and gives each converter its
+// scope in `steps`; `fit` learns which converters read the values a record
+// cannot hold. Returns the failure when a converter cannot run.
+std::optional<ConvertReport> prepareChain(const MidiFile& file, const ConvertOptions& options,
+                                          std::vector<LoadedPlugin>& plugins, std::vector<ChainStep>& steps,
+                                          FitOptions& fit, std::vector<std::string>& log)
+{
+    plugins.resize(options.chain.size());
+    for (size_t i = 0; i < options.chain.size(); ++i) {
+        const ConverterSettings& s = options.chain[i];
+        if (file.smpte() && s.info->needsResolution && !s.resolution)
+            return failed(ConvertFailure::data,
+                          s.info->name + " needs ticks per quarter note, and the file counts SMPTE time; only the "
+                                         "smoother runs on it (or set " +
+                              s.info->name + ".resolution)");
+        if (auto error = loadPlugin(s.info->name, options.pluginDirectories, plugins[i]))
+            return failed(ConvertFailure::data, *error);
+        log.push_back("loaded " + plugins[i].path);
+        // A converter's own scope, else the chain's, else its default.
+        uint16_t channels = s.channels.value_or(options.channels.value_or(s.info->defaultChannels));
+        steps.push_back({&s, &plugins[i], channels});
+        if (s.info->readsNoteLengths && channels) {
+            if (fit.lengthsReader.empty()) fit.lengthsReader = s.info->name;
+            fit.lengthsReadOn |= channels;
+        }
+        if (s.info->readsTempo && channels && fit.tempoReader.empty()) fit.tempoReader = s.info->name;
+    }
+    return std::nullopt;
+}
+
+// How many notes and tempos of track `t` were kept aside; where, to `log`.
+size_t keptAside(const TrackSide& side, const TempoMap& map, size_t t, const FitOptions& fit,
+                 std::vector<std::string>& log)
+{
+    std::string where = trackName(t) + ": kept aside, written back as read: ";
+    for (const std::string& line : side.keptAside) log.push_back(where + line);
+    size_t tempos = 0;
+    for (const TempoSlot& slot : map.slots)
+        if (slot.track == t && !slot.fits && !fit.clampTempo) {
+            const EventBytes& micros = slot.event.data;
+            log.push_back(where + "a tempo of " +
+                          std::to_string(bpmFromMicros(uint32_t(micros[0]) << 16 | uint32_t(micros[1]) << 8 | micros[2])) +
+                          " beats per minute at tick " + std::to_string(slot.tick));
+            ++tempos;
+        }
+    return side.keptAside.size() + tempos;
+}
+
+// Converts a track's list as read (`before`) into `after`: as one list, or a
+// channel at a time when it holds several and whole tracks were not asked for.
+std::optional<std::string> convertTrack(const std::vector<Event>& before, const TrackSide& side,
+                                        const std::vector<ChainStep>& steps, const ChainSong& song, TempoMap& map,
+                                        size_t scopeFirst, bool wholeTracks, const std::string& where,
+                                        std::vector<Event>& after, ChainTally& tally)
+{
+    uint16_t present = channelsOf(before, side);
+    if (!wholeTracks && std::popcount(present) > 1)
+        return convertByChannel(before, side, present, steps, song, map, scopeFirst, where, after, tally);
+    after = before;
+    if (auto error = runChain(after, side, present, steps, song, where, tally)) return error;
+    return absorbTempo(after, map, scopeFirst);
+}
+
+// Writes back a converted track from its list, and a track whose tempo
+// events changed with the new ones; every other track stays as read.
+// Completes the summaries.
+std::optional<std::string> writeBack(MidiFile& file, std::vector<ConvertedTrack>& tracks,
+                                     const std::vector<TempoMap>& maps, const std::vector<size_t>& scopeOf,
+                                     ConvertReport& report)
+{
+    size_t count = tracks.size();
+    std::vector<bool> tempoChangedIn(count, false);
+    for (const TempoMap& map : maps) markTempoChanged(map, tempoChangedIn);
+    std::vector<size_t> summaryOf(count, 0);
+    for (size_t i = 0; i < report.tracks.size(); ++i) summaryOf[report.tracks[i].track] = i;
+    for (size_t t = 0; t < count; ++t) {
+        const TempoMap& map = maps[scopeOf[t]];
+        MidiTrack& track = file.track(t);
+        ConvertedTrack& ct = tracks[t];
+        bool tempoChanged = tempoChangedIn[t];
+        TrackSummary* summary = ct.converted ? &report.tracks[summaryOf[t]] : nullptr;
+        if (ct.converted && (tempoChanged || !ct.unchanged)) {
+            WriteBackStats stats;
+            // Written as the file's bytes: the events as read are not needed again.
+            std::vector<uint8_t> bytes;
+            if (auto error = listToTrackBytes(ct.list, ct.side, map, t, bytes, stats))
+                return trackName(t) + ": " + *error;
+            std::vector<Event>().swap(ct.list);
+            track.raw.swap(bytes);
+            track.rawValid = true;
+            track.eventsInRaw = true;
+            std::vector<MidiEvent>().swap(track.events);
+            summary->rewritten = true;
+            summary->silentNotes = stats.silentNotes;
+        } else if (!ct.converted && tempoChanged) {
+            track.events = retempoTrack(track, map, t);
+            track.rawValid = false;
+            TrackSummary s;
+            s.track = t;
+            s.rewritten = true;
+            report.tracks.push_back(s);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
@@ -215,29 +321,11 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
         chosen[t] = true;
     }
     if (options.chain.empty()) return failed(ConvertFailure::usage, "no converter given");
-    std::vector<LoadedPlugin> plugins(options.chain.size());
+    std::vector<LoadedPlugin> plugins;
     std::vector<ChainStep> steps;
     FitOptions fit = options.fit;
     ConvertReport report;
-    for (size_t i = 0; i < options.chain.size(); ++i) {
-        const ConverterSettings& s = options.chain[i];
-        if (file.smpte() && s.info->needsResolution && !s.resolution)
-            return failed(ConvertFailure::data,
-                          s.info->name + " needs ticks per quarter note, and the file counts SMPTE time; only the "
-                                         "smoother runs on it (or set " +
-                              s.info->name + ".resolution)");
-        if (auto error = loadPlugin(s.info->name, options.pluginDirectories, plugins[i]))
-            return failed(ConvertFailure::data, *error);
-        report.log.push_back("loaded " + plugins[i].path);
-        // A converter's own scope, else the chain's, else its default.
-        uint16_t channels = s.channels.value_or(options.channels.value_or(s.info->defaultChannels));
-        steps.push_back({&s, &plugins[i], channels});
-        if (s.info->readsNoteLengths && channels) {
-            if (fit.lengthsReader.empty()) fit.lengthsReader = s.info->name;
-            fit.lengthsReadOn |= channels;
-        }
-        if (s.info->readsTempo && channels && fit.tempoReader.empty()) fit.tempoReader = s.info->name;
-    }
+    if (auto failure = prepareChain(file, options, plugins, steps, fit, report.log)) return *failure;
 
     GrowthBudget growth{std::max<int64_t>(options.maxGrowth, 1)};
     std::vector<ConvertedTrack> tracks(count);
@@ -274,30 +362,11 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
             summary.track = t;
             summary.converted = true;
             summary.clampedLengths = ct.side.clampedLengths;
-            for (const std::string& line : ct.side.keptAside)
-                report.log.push_back(trackName(t) + ": kept aside, written back as read: " + line);
-            summary.keptAside = ct.side.keptAside.size();
-            for (const TempoSlot& slot : map.slots)
-                if (slot.track == t && !slot.fits && !fit.clampTempo) {
-                    report.log.push_back(trackName(t) + ": kept aside, written back as read: a tempo of " +
-                                         std::to_string(bpmFromMicros(uint32_t(slot.event.data[0]) << 16 |
-                                                                      uint32_t(slot.event.data[1]) << 8 |
-                                                                      slot.event.data[2])) +
-                                         " beats per minute at tick " + std::to_string(slot.tick));
-                    ++summary.keptAside;
-                }
-            uint16_t present = channelsOf(ct.before, ct.side);
+            summary.keptAside = keptAside(ct.side, map, t, fit, report.log);
             ChainTally tally;
-            std::optional<std::string> error;
-            if (options.wholeTracks || std::popcount(present) <= 1) {
-                ct.list = ct.before;
-                error = runChain(ct.list, ct.side, present, steps, song, trackName(t), tally);
-                if (!error) error = absorbTempo(ct.list, map, scope.front());
-            } else {
-                error = convertByChannel(ct.before, ct.side, present, steps, song, map, scope.front(), trackName(t),
-                                         ct.list, tally);
-            }
-            if (error) return failed(ConvertFailure::data, trackName(t) + ": " + *error);
+            if (auto error = convertTrack(ct.before, ct.side, steps, song, map, scope.front(), options.wholeTracks,
+                                          trackName(t), ct.list, tally))
+                return failed(ConvertFailure::data, trackName(t) + ": " + *error);
             report.log.insert(report.log.end(), tally.log.begin(), tally.log.end());
             summary.retries = tally.retries;
             summary.repeatsRemoved = tally.repeatsRemoved;
@@ -314,40 +383,7 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
         }
     }
 
-    // Write back: a converted track from its list, a track whose tempo
-    // events changed with the new ones; every other track stays as read.
-    std::vector<bool> tempoChangedIn(count, false);
-    for (const TempoMap& map : maps) markTempoChanged(map, tempoChangedIn);
-    std::vector<size_t> summaryOf(count, 0);
-    for (size_t i = 0; i < report.tracks.size(); ++i) summaryOf[report.tracks[i].track] = i;
-    for (size_t t = 0; t < count; ++t) {
-        const TempoMap& map = maps[scopeOf[t]];
-        MidiTrack& track = file.track(t);
-        ConvertedTrack& ct = tracks[t];
-        bool tempoChanged = tempoChangedIn[t];
-        TrackSummary* summary = ct.converted ? &report.tracks[summaryOf[t]] : nullptr;
-        if (ct.converted && (tempoChanged || !ct.unchanged)) {
-            WriteBackStats stats;
-            // Written as the file's bytes: the events as read are not needed again.
-            std::vector<uint8_t> bytes;
-            if (auto error = listToTrackBytes(ct.list, ct.side, map, t, bytes, stats))
-                return failed(ConvertFailure::data, trackName(t) + ": " + *error);
-            std::vector<Event>().swap(ct.list);
-            track.raw.swap(bytes);
-            track.rawValid = true;
-            track.eventsInRaw = true;
-            std::vector<MidiEvent>().swap(track.events);
-            summary->rewritten = true;
-            summary->silentNotes = stats.silentNotes;
-        } else if (!ct.converted && tempoChanged) {
-            track.events = retempoTrack(track, map, t);
-            track.rawValid = false;
-            TrackSummary s;
-            s.track = t;
-            s.rewritten = true;
-            report.tracks.push_back(s);
-        }
-    }
+    if (auto error = writeBack(file, tracks, maps, scopeOf, report)) return failed(ConvertFailure::data, *error);
     std::sort(report.tracks.begin(), report.tracks.end(),
               [](const TrackSummary& a, const TrackSummary& b) { return a.track < b.track; });
     return report;

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "diagnostics.h"
+
 namespace {
 
 constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
@@ -105,8 +107,6 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes)
 }
 
 std::string reason(int err) { return std::strerror(err); }
-
-std::string shownName(const std::string& path) { return path == "-" ? "standard output" : path; }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -306,7 +306,7 @@ bool commitOutput(PendingOutput& out, std::string& error)
         }
         out.fd = -1;
         out.bytes.clear();
-        if (!ok) error = "cannot write " + shownName(out.path) + ": " + reason(writeErrno);
+        if (!ok) error = "cannot write " + outputShown(out.path) + ": " + reason(writeErrno);
         return ok;
     }
     if (out.temp.empty()) return true;

@@ -1,0 +1,22 @@
+// The chain of a conversion as the command line gives it: the converters
+// of --convert (or of the presets' "convert"), then the presets and the
+// --set settings applied in order.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings.h"
+
+struct ChainArgs {
+    std::vector<std::string> convert;  // --convert, each "a,b" or "a"
+    std::vector<std::string> presets;  // --preset files, in order
+    std::vector<std::string> sets;     // --set CONVERTER.FIELD=VALUE, in order
+};
+
+// Builds `chain` from `args`. Fails, with the message to show, on a preset
+// that cannot be read or is not valid, no converter or an unknown one, and
+// a --set that is malformed, names an unknown converter or field, holds a
+// bad value or names a converter not in the chain.
+std::optional<std::string> buildChain(const ChainArgs& args, std::vector<ConverterSettings>& chain);

@@ -1,0 +1,27 @@
+// Reading the tool's inputs: a whole file, or standard input for "-", up to
+// a size limit, and a MIDI file with its repairs listed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diagnostics.h"
+#include "midi_file.h"
+
+// The largest input read unless --max-input says otherwise: 1 GiB.
+constexpr uint64_t DEFAULT_MAX_INPUT = uint64_t(1) << 30;
+
+// Reads all of `path` ("-": standard input), at most `maxBytes`. With a
+// `magic`, stops after the first bytes when they differ from it, so that a
+// stream of something else is not read to its end. Returns false with
+// `error` naming the input and the reason when it cannot be read or holds
+// more than `maxBytes`.
+bool readInput(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+               uint64_t maxBytes = DEFAULT_MAX_INPUT, std::string_view magic = {});
+
+// Reads the MIDI file `path` into `file` and notes its repairs. Returns 0,
+// or EXIT_DATA after reporting why the file cannot be read.
+int loadMidi(const std::string& path, bool strict, MidiFile& file, const Diagnostics& diag,
+             TrackEvents events = TrackEvents::decoded, uint64_t maxInput = DEFAULT_MAX_INPUT);

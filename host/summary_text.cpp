@@ -1,0 +1,67 @@
+#include "summary_text.h"
+
+#include <bit>
+#include <cstdlib>
+#include <sstream>
+
+#include "settings.h"
+
+namespace {
+
+// "no notes", "1 note", "3 notes".
+std::string counted(size_t n, const std::string& what)
+{
+    return (n == 0 ? std::string("no") : std::to_string(n)) + " " + what + (n == 1 ? "" : "s");
+}
+
+// "3 moved, 2 added": the counts that are not zero.
+std::string noteChanges(const TrackSummary& s)
+{
+    std::string text;
+    auto add = [&](size_t n, const char* what) {
+        if (n) text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    };
+    add(s.moved, "moved");
+    add(s.changed, "changed in length or velocity");
+    add(s.added, "added");
+    add(s.removed, "removed");
+    return text.empty() ? "none moved, changed, added or removed" : text;
+}
+
+}  // namespace
+
+uint16_t chainChannels(const ConvertOptions& options)
+{
+    uint16_t all = 0;
+    for (const ConverterSettings& s : options.chain)
+        all |= s.channels.value_or(options.channels.value_or(s.info->defaultChannels));
+    return all;
+}
+
+std::string summaryLine(const TrackSummary& s, uint16_t chainChannels, bool verbose)
+{
+    std::ostringstream line;
+    line << "track " << s.track + 1;
+    if (s.channels) line << (std::popcount(s.channels) == 1 ? ", channel " : ", channels ") << channelListText(s.channels);
+    line << ": ";
+    if (!s.converted)
+        line << "not chosen; its tempo events rewritten to the new tempo map";
+    else if (!s.rewritten && !s.channels && s.notes)
+        line << counted(s.notes, "note") << ", none on the channels the chain converts ("
+             << channelListText(chainChannels) << "); unchanged";
+    else if (!s.rewritten)
+        line << counted(s.notes, "note") << ", unchanged";
+    else {
+        line << counted(s.notes, "note") << ": " << noteChanges(s);
+        if (s.eventsAdded)
+            line << "; " << counted(size_t(std::labs(s.eventsAdded)), "other event")
+                 << (s.eventsAdded > 0 ? " added" : " removed");
+        if (s.silentNotes) line << "; " << counted(s.silentNotes, "silent note") << " (velocity 0) left out";
+    }
+    if (s.repeatsRemoved) line << "; " << s.repeatsRemoved << " removed as repeats by the quantizer";
+    if (s.clampedLengths) line << "; " << counted(s.clampedLengths, "note") << " shortened to 65535 ticks";
+    if (s.keptAside)
+        line << "; " << s.keptAside << " kept aside (too long or too fast for a record; written back as read)";
+    if (verbose && s.retries) line << "; block grown " << s.retries << " times";
+    return line.str();
+}

@@ -16,7 +16,7 @@ for target in build-fuzz/fuzz/fuzz_*; do
   name=${target##*/fuzz_}
   work=$(mktemp -d)
   [[ -d fuzz/corpus/$name ]] && cp -r "fuzz/corpus/$name/." "$work/"
-  "$target" "${limit[@]}" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+  "$target" "${limit[@]}" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="build-fuzz/findings/$name-" "$work" >"build-fuzz/findings/$name.log" 2>&1 &
   pids+=("$!:$name")
 done

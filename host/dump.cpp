@@ -1,10 +1,13 @@
 #include "dump.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <span>
 
+#include "convert_chain.h"
 #include "convert_file.h"
+#include "track_parts.h"
 #include "track_list.h"
 
 namespace {
@@ -69,11 +72,20 @@ std::string describe(const Event& e, const TrackSide& side, const TempoMap& map)
     return line;
 }
 
+// One list as a heading and a record a line.
+void printList(const std::string& heading, const std::vector<Event>& list, const TrackSide& side, const TempoMap& map,
+               uint32_t meter, std::ostream& out)
+{
+    out << heading << ": " << list.size() << " records, meter " << describeMeter(meter) << "\n";
+    for (const Event& e : list) out << "  " << eventTime(e) << " " << describe(e, side, map) << "\n";
+}
+
 }  // namespace
 
 std::string dumpFile(const MidiFile& file, const std::vector<size_t>& tracks, std::ostream& out)
 {
-    FitOptions fit{.clampLengths = true, .clampTempo = true, .singleMeter = true};  // show what there is; convert refuses what does not fit
+    // Show what there is: a conversion keeps aside or refuses what does not fit.
+    FitOptions fit{.clampLengths = true, .clampTempo = true, .singleMeter = true};
     out << "format " << file.format << ", " << file.trackCount() << " tracks, ";
     if (file.smpte())
         out << "SMPTE division 0x" << std::hex << file.division << std::dec << "\n";
@@ -89,9 +101,18 @@ std::string dumpFile(const MidiFile& file, const std::vector<size_t>& tracks, st
             TrackSide side;
             if (auto error = trackToList(file.track(t), map, fit, list, side))
                 return "track " + std::to_string(t + 1) + ": " + *error;
-            out << "track " << t + 1 << ": " << list.size() << " records, meter " << (meter & 0xFF) << "/"
-                << (1u << std::min((meter >> 8) & 0xFF, 31u)) << "\n";
-            for (const Event& e : list) out << "  " << eventTime(e) << " " << describe(e, side, map) << "\n";
+            std::string name = "track " + std::to_string(t + 1);
+            uint16_t channels = channelsOf(list, side);
+            if (std::popcount(channels) <= 1) {
+                printList(name, list, side, map, meter, out);
+                continue;
+            }
+            // As a conversion sees it: a list per channel, then what belongs to none.
+            for (int c = 0; c < 16; ++c)
+                if (channels >> c & 1)
+                    printList(name + ", channel " + std::to_string(c + 1),
+                              takePart(list, side, {uint16_t(1u << c), false, true, true}), side, map, meter, out);
+            printList(name + ", no channel", takePart(list, side, {0, true, false, false}), side, map, meter, out);
         }
     }
     return "";

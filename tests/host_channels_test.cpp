@@ -175,6 +175,19 @@ TEST_F(ZorpSongs, NotesAlreadyOnTheGridStayAsTheyAreWhateverOtherChannelsPlay)
     EXPECT_NE(r.err.find("channels 1-2"), std::string::npos) << r.err;
 }
 
+TEST_F(ZorpSongs, DumpShowsAListPerChannelAsAConversionSeesIt)
+{
+    std::vector<MidiEvent> events{meta(0, 0x03, {'s', 'o', 'n', 'g'})};
+    note(events, 0, 96, 0, 60);
+    note(events, 0, 96, 1, 64);
+    std::string in = put("f0.mid", fileBytes(0, 96, {track(events, 96)}));
+    ToolRun r = zorp("dump '" + in + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* heading : {"track 1, channel 1: 2 records", "track 1, channel 2: 2 records",
+                                "track 1, no channel: 2 records"})
+        EXPECT_NE(r.out.find(heading), std::string::npos) << r.out;
+}
+
 TEST_F(ZorpSongs, ConvertersKeepToTheirChannels)
 {
     // A synth bass plays the snare's key 38 on channel 1; the drums on channel 10.

@@ -78,11 +78,6 @@ std::optional<std::string> runStep(std::vector<Event>& list, const ChainStep& st
 
 }  // namespace
 
-std::string describeMeter(uint32_t timeSig)
-{
-    return std::to_string(timeSig & 0xFF) + "/" + std::to_string(1u << std::min((timeSig >> 8) & 0xFF, 31u));
-}
-
 std::optional<std::string> runChain(std::vector<Event>& list, const TrackSide& side, uint16_t present,
                                     const std::vector<ChainStep>& steps, const ChainSong& song,
                                     const std::string& where, ChainTally& tally)
@@ -99,7 +94,8 @@ std::optional<std::string> runChain(std::vector<Event>& list, const TrackSide& s
         PartChoice choice{inScope, false, true, true};
         std::vector<Event> part = takePart(list, side, choice);
         if (auto error = runStep(part, step, song, where, tally)) return error;
-        replacePart(list, side, choice, recordsWhere(part, [](const Event&) { return true; }), endTimeOf(part));
+        std::vector<Event> records(part.begin(), part.end() - 1);  // all but the end event
+        replacePart(list, side, choice, records, endTimeOf(part));
     }
     return std::nullopt;
 }

@@ -53,6 +53,3 @@ struct ChainTally {
 std::optional<std::string> runChain(std::vector<Event>& list, const TrackSide& side, uint16_t present,
                                     const std::vector<ChainStep>& steps, const ChainSong& song,
                                     const std::string& where, ChainTally& tally);
-
-// The meter as "3/4".
-std::string describeMeter(uint32_t timeSig);

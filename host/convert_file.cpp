@@ -240,10 +240,8 @@ size_t keptAside(const TrackSide& side, const TempoMap& map, size_t t, const Fit
     for (const std::string& line : side.keptAside) log.push_back(where + line);
     size_t tempos = 0;
     for (const TempoSlot& slot : map.slots)
-        if (slot.track == t && !slot.fits && !fit.clampTempo) {
-            const EventBytes& micros = slot.event.data;
-            log.push_back(where + "a tempo of " +
-                          std::to_string(bpmFromMicros(uint32_t(micros[0]) << 16 | uint32_t(micros[1]) << 8 | micros[2])) +
+        if (slot.track == t && tempoKeptAside(slot, fit)) {
+            log.push_back(where + "a tempo of " + std::to_string(bpmFromMicros(tempoMicros(slot.event))) +
                           " beats per minute at tick " + std::to_string(slot.tick));
             ++tempos;
         }

@@ -16,11 +16,6 @@ std::string number(double v)
     return text.str();
 }
 
-std::string meterText(uint32_t timeSig)
-{
-    return std::to_string(timeSig & 0xFF) + "/" + std::to_string(1u << std::min((timeSig >> 8) & 0xFF, 31u));
-}
-
 // "field=v" when all elements changed alike, "field[3]=v" for a few, a
 // count for many (a 128-point curve would fill the title).
 void describeField(const ConverterSettings& s, const ConverterSettings& defaults, const FieldInfo& f,
@@ -52,7 +47,7 @@ std::string describeConverter(const ConverterSettings& s)
     for (const FieldInfo& f : s.info->fields) describeField(s, defaults, f, parts);
     if (s.controller != defaults.controller) parts.push_back("controller=" + std::to_string(s.controller));
     if (s.resolution) parts.push_back("resolution=" + std::to_string(*s.resolution));
-    if (s.timeSig) parts.push_back("timeSig=" + meterText(*s.timeSig));
+    if (s.timeSig) parts.push_back("timeSig=" + describeMeter(*s.timeSig));
     for (const char* record : {"scale", "base"}) {
         const VariationRecord& r = std::string(record) == "scale" ? s.scale : s.base;
         const VariationRecord& d = std::string(record) == "scale" ? defaults.scale : defaults.base;

@@ -17,8 +17,6 @@ bool isPhraseMarkerEvent(const MidiEvent& e)
     return e.isMeta(META_MARKER) && e.data.size() == text.size() && std::equal(text.begin(), text.end(), e.data.begin());
 }
 
-uint32_t tempoMicros(const MidiEvent& e) { return uint32_t(e.data[0]) << 16 | uint32_t(e.data[1]) << 8 | e.data[2]; }
-
 // The notes open on each channel and key, first on first off, as a queue
 // per channel and key threaded through the notes.
 struct OpenNotes {
@@ -52,6 +50,10 @@ bool closeFirst(OpenNotes& open, int slot, size_t& at)
 
 // A tempo of 0 microseconds a quarter is a tempo too fast for any record, like 1.
 bool isTempoEvent(const MidiEvent& e) { return e.isMeta(META_TEMPO) && e.data.size() == 3; }
+
+uint32_t tempoMicros(const MidiEvent& e) { return uint32_t(e.data[0]) << 16 | uint32_t(e.data[1]) << 8 | e.data[2]; }
+
+bool tempoKeptAside(const TempoSlot& slot, const FitOptions& fit) { return !slot.fits && !fit.clampTempo; }
 
 uint32_t bpmFromMicros(uint32_t micros) { return uint32_t(std::lround(60000000.0 / std::max<uint32_t>(micros, 1))); }
 
@@ -119,6 +121,11 @@ void collectMeter(std::vector<Meter>& meters, const MidiEvent& e, size_t track)
 }
 
 }  // namespace
+
+std::string describeMeter(uint32_t timeSig)
+{
+    return std::to_string(timeSig & 0xFF) + "/" + std::to_string(1u << std::min((timeSig >> 8) & 0xFF, 31u));
+}
 
 TempoMap buildTempoMap(const MidiFile& file, const std::vector<size_t>& scope)
 {
@@ -198,7 +205,7 @@ std::optional<std::string> walkTrack(const MidiTrack& track, const TempoMap& map
     auto putTempoBefore = [&](uint64_t tick) {  // the track's end is after every tick given
         for (; tempoPut < tempoOrder.size() && map.slots[tempoOrder[tempoPut]].tick < tick; ++tempoPut) {
             const TempoSlot& slot = map.slots[tempoOrder[tempoPut]];
-            if (!slot.fits && !fit.clampTempo) continue;  // kept aside: written back as read
+            if (tempoKeptAside(slot, fit)) continue;  // written back as read
             uint16_t id = uint16_t(tempoOrder[tempoPut] + 1);
             put(makeEvent(int32_t(slot.tick), STATUS_META, EV_TEMPO, slot.bpm, uint8_t(id), uint8_t(id >> 8)));
         }

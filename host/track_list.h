@@ -50,6 +50,9 @@ struct MeterRegion {
     uint32_t timeSig = 0x0204;  // byte 0 numerator, byte 1 the denominator's exponent
 };
 
+// A meter word as "3/4".
+std::string describeMeter(uint32_t timeSig);
+
 // What a list needs beside it to become a track again.
 struct TrackSide {
     std::vector<MidiEvent> carried;        // by carrier index
@@ -90,6 +93,12 @@ void markTempoChanged(const TempoMap& map, std::vector<bool>& changed);
 
 // Whether an event is a tempo event the map takes (three bytes).
 bool isTempoEvent(const MidiEvent& e);
+
+// A tempo event's microseconds per quarter note.
+uint32_t tempoMicros(const MidiEvent& e);
+
+// Whether a tempo stays out of the lists: too fast for a record, and not to be clamped.
+bool tempoKeptAside(const TempoSlot& slot, const FitOptions& fit);
 
 // Beats per minute from microseconds per quarter note, rounded.
 uint32_t bpmFromMicros(uint32_t micros);

@@ -11,7 +11,7 @@
 #include "midi_file.h"
 #include "param_table.h"
 #include "plugin_runner.h"
-#include "testing/smf_builder.h"
+#include "smf_builder.h"
 #include "tool_dir.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "midi_file.h"
-#include "testing/smf_builder.h"
+#include "smf_builder.h"
 #include "tool_dir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "midi_file.h"
-#include "testing/smf_builder.h"
+#include "smf_builder.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <memory>
 #include <thread>
 
-#include "testing/smf_builder.h"
+#include "smf_builder.h"
 #include "tool_dir.h"
 
 extern char** environ;

@@ -10,7 +10,7 @@
 
 #include "param_table.h"
 #include "piano_roll.h"
-#include "testing/smf_builder.h"
+#include "smf_builder.h"
 #include "tool_dir.h"
 
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 
 #include "convert_file.h"
 #include "event_table.h"
+#include "note_changes.h"
 #include "plugin_runner.h"
 
 namespace {
@@ -178,7 +179,7 @@ TEST(HostConvertFile, SummaryCountsMatchTheirPlainReading)
             if (isNote(e)) was[{noteChannel(e), noteKey(e)}].insert({eventTime(e), noteLength(e), noteVelocity(e)});
         for (const Event& e : after)
             if (isNote(e)) now[{noteChannel(e), noteKey(e)}].insert({eventTime(e), noteLength(e), noteVelocity(e)});
-        TrackSummary s;
+        NoteChanges s;
         for (auto& [group, notes] : now) s.notes += notes.size();
         for (auto& [group, kept] : was) {
             std::multiset<Note>& other = now[group];
@@ -223,9 +224,8 @@ TEST(HostConvertFile, SummaryCountsMatchTheirPlainReading)
             after.insert(after.begin() + pick(uint32_t(after.size()) + 1), makeNote(pick(40) * 10, 60 + pick(3), 1 + pick(3), 10, pick(2)));
         if (!after.empty() && pick(2)) after.erase(after.begin() + pick(uint32_t(after.size())));
         if (pick(3)) std::stable_sort(after.begin(), after.end(), [](const Event& a, const Event& b) { return eventTime(a) < eventTime(b); });
-        TrackSummary got;
-        compareNotes(before, after, got);
-        TrackSummary want = plain(before, after);
+        NoteChanges got = compareNotes(before, after);
+        NoteChanges want = plain(before, after);
         EXPECT_EQ(got.notes, want.notes);
         EXPECT_EQ(got.moved, want.moved);
         EXPECT_EQ(got.changed, want.changed);

@@ -51,8 +51,3 @@ struct ConvertReport {
 // not be written.
 ConvertReport convertFile(MidiFile& file, const ConvertOptions& options);
 
-// Compares the notes of two lists (for the summary).
-void compareNotes(const std::vector<Event>& before, const std::vector<Event>& after, TrackSummary& summary);
-
-// The tracks sharing one tempo map: all in format 0 and 1, each alone in 2.
-std::vector<std::vector<size_t>> tempoScopes(const MidiFile& file);

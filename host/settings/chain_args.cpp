@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "input_file.h"
+#include "input_bytes.h"
 #include "param_table.h"
 #include "preset.h"
 

@@ -162,3 +162,6 @@ Event makeCarrier(uint32_t time, uint32_t index);
 bool isCarrier(const Event& e);
 uint32_t carrierIndex(const Event& e);
 uint16_t tempoSlotId(const Event& e);
+
+// The tracks sharing one tempo map: all in format 0 and 1, each alone in 2.
+std::vector<std::vector<size_t>> tempoScopes(const MidiFile& file);

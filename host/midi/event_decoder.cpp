@@ -1,4 +1,4 @@
-#include "track_decoder.h"
+#include "event_decoder.h"
 
 #include <cstdio>
 #include <stdexcept>

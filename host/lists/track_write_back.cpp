@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "list_edit.h"
-#include "track_decoder.h"
-#include "track_encoder.h"
+#include "event_decoder.h"
+#include "event_encoder.h"
 #include "track_list.h"
 
 namespace {

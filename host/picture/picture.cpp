@@ -4,7 +4,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "convert_file.h"
+#include "note_changes.h"
 #include "track_list.h"
 
 namespace {
@@ -95,8 +95,7 @@ std::string trackHeading(const MidiFile& file, size_t track, const std::vector<E
         std::string name = trackTitle(file.track(track));
         if (!name.empty()) heading += " · " + name;
     }
-    TrackSummary summary;
-    compareNotes(before ? *before : after, after, summary);
+    NoteChanges summary = compareNotes(before ? *before : after, after);
     heading += " · " + std::to_string(summary.notes) + (summary.notes == 1 ? " note" : " notes");
     if (before)
         heading += ": " + std::to_string(summary.moved) + " moved, " + std::to_string(summary.changed) + " changed, " +

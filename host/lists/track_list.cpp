@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "list_edit.h"
-#include "track_decoder.h"
+#include "event_decoder.h"
 
 namespace {
 
@@ -375,4 +375,17 @@ void markTempoChanged(const TempoMap& map, std::vector<bool>& changed)
 {
     for (const TempoSlot& slot : map.slots)
         if (slot.track < changed.size() && slot.changed()) changed[slot.track] = true;
+}
+
+std::vector<std::vector<size_t>> tempoScopes(const MidiFile& file)
+{
+    std::vector<std::vector<size_t>> scopes;
+    size_t count = file.trackCount();
+    if (file.format == 2) {
+        for (size_t t = 0; t < count; ++t) scopes.push_back({t});
+        return scopes;
+    }
+    scopes.emplace_back();
+    for (size_t t = 0; t < count; ++t) scopes.back().push_back(t);
+    return scopes;
 }

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "midi_file.h"
-#include "track_encoder.h"
+#include "event_encoder.h"
 
 namespace {
 

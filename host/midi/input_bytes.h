@@ -1,14 +1,11 @@
-// Reading the tool's inputs: a whole file, or standard input for "-", up to
-// a size limit, and a MIDI file with its repairs listed.
+// Reading an input whole: a file, or standard input for "-", up to a size
+// limit.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "diagnostics.h"
-#include "midi_file.h"
 
 // The largest input read unless --max-input says otherwise: 1 GiB.
 constexpr uint64_t DEFAULT_MAX_INPUT = uint64_t(1) << 30;
@@ -21,7 +18,3 @@ constexpr uint64_t DEFAULT_MAX_INPUT = uint64_t(1) << 30;
 bool readInput(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
                uint64_t maxBytes = DEFAULT_MAX_INPUT, std::string_view magic = {});
 
-// Reads the MIDI file `path` into `file` and notes its repairs. Returns 0,
-// or EXIT_DATA after reporting why the file cannot be read.
-int loadMidi(const std::string& path, bool strict, MidiFile& file, const Diagnostics& diag,
-             TrackEvents events = TrackEvents::decoded, uint64_t maxInput = DEFAULT_MAX_INPUT);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <span>
 
-#include "convert_file.h"
 #include "track_parts.h"
 #include "track_list.h"
 

@@ -3,7 +3,7 @@
 
 #include "byte_cursor.h"
 #include "midi_file.h"
-#include "track_decoder.h"
+#include "event_decoder.h"
 
 namespace {
 

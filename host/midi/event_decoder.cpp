@@ -3,16 +3,12 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace {
-
 std::string hexByte(unsigned b)
 {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", b & 0xFF);
     return text;
 }
-
-}  // namespace
 
 TrackDecoder::Step TrackDecoder::fail(size_t at, std::string what)
 {
@@ -55,8 +51,7 @@ bool TrackDecoder::payload(EventBytes& out, const char* what)
     return true;
 }
 
-// Running status is kept across meta and sysex events, as some files
-// need; each such use is counted (runningAcrossSystem).
+// Any event, every read checked: its delta time, status, and what follows.
 TrackDecoder::Step TrackDecoder::nextSlowly(MidiEvent& e)
 {
     if (ended_ || c_.atEnd()) return Step::done;
@@ -72,44 +67,70 @@ TrackDecoder::Step TrackDecoder::nextSlowly(MidiEvent& e)
         return fail(eventAt_, "the stray messages skipped before this leave a gap of " +
                                   std::to_string(tick_ - gapFrom_) + " ticks, more than a delta time holds");
     uint8_t status = 0;
-    if (!peekByte(c_, status)) return cut(at, "truncated event: the track ends after a delta time");
-    if (status >= 0x80) {
-        readByte(c_, status);
-    } else {
-        if (!running_) return fail(at, "data byte " + hexByte(status) + " with no running status in force");
-        status = running_;
-        if (afterSystem_ && !runningAcross_++) runningAcrossAt_ = at;
-    }
+    if (!statusAt(at, status)) return Step::fault;
     e.tick = tick_;
     e.status = status;
     e.metaType = 0;
-    if (status < 0xF0) {
-        running_ = status;
-        afterSystem_ = false;
-        size_t count = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-        uint8_t bytes[2] = {0, 0};
-        for (size_t i = 0; i < count; ++i) {
-            size_t byteAt = c_.fileOffset();
-            if (!readByte(c_, bytes[i])) return cut(byteAt, "truncated event: a channel event lacks its data");
-            if (bytes[i] >= 0x80)
-                return fail(byteAt,
-                            "status byte " + hexByte(bytes[i]) + " where a data byte of " + hexByte(status) + " belongs");
-        }
-        e.data = EventBytes::shortData(bytes[0], bytes[1], count);
+    if (status < 0xF0) return channelData(e, status);
+    if (status == 0xF0 || status == 0xF7 || status == 0xFF) return systemPayload(e, status);
+    return skipStray(status, at, delta);
+}
+
+// Reads the status byte at `at`, or takes the running status before a data
+// byte there; fails when neither is there. Running status is kept across
+// meta and sysex events, as some files need; each such use is counted
+// (runningAcrossSystem).
+bool TrackDecoder::statusAt(size_t at, uint8_t& status)
+{
+    if (!peekByte(c_, status)) {
+        cut(at, "truncated event: the track ends after a delta time");
+        return false;
+    }
+    if (status >= 0x80) {
+        readByte(c_, status);
+        return true;
+    }
+    if (!running_) {
+        fail(at, "data byte " + hexByte(status) + " with no running status in force");
+        return false;
+    }
+    status = running_;
+    if (afterSystem_ && !runningAcross_++) runningAcrossAt_ = at;
+    return true;
+}
+
+// Reads the data bytes of a channel event (one for program change and
+// channel pressure, else two) into `e`.
+TrackDecoder::Step TrackDecoder::channelData(MidiEvent& e, uint8_t status)
+{
+    running_ = status;
+    afterSystem_ = false;
+    size_t count = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+    uint8_t bytes[2] = {0, 0};
+    for (size_t i = 0; i < count; ++i) {
+        size_t byteAt = c_.fileOffset();
+        if (!readByte(c_, bytes[i])) return cut(byteAt, "truncated event: a channel event lacks its data");
+        if (bytes[i] >= 0x80)
+            return fail(byteAt,
+                        "status byte " + hexByte(bytes[i]) + " where a data byte of " + hexByte(status) + " belongs");
+    }
+    e.data = EventBytes::shortData(bytes[0], bytes[1], count);
+    return eventRead();
+}
+
+// Reads a sysex event's payload, or a meta event's type and payload, into
+// `e`; a meta end of track ends the track.
+TrackDecoder::Step TrackDecoder::systemPayload(MidiEvent& e, uint8_t status)
+{
+    afterSystem_ = true;
+    if (status != 0xFF) {
+        if (!payload(e.data, "sysex event")) return Step::fault;
         return eventRead();
     }
-    if (status == 0xF0 || status == 0xF7) {
-        afterSystem_ = true;
-        if (!payload(e.data, "sysex event")) return Step::fault;
-    } else if (status == 0xFF) {
-        afterSystem_ = true;
-        size_t typeAt = c_.fileOffset();
-        if (!readByte(c_, e.metaType)) return cut(typeAt, "truncated meta event");
-        if (!payload(e.data, "meta event")) return Step::fault;
-        ended_ = e.metaType == META_END_OF_TRACK;
-    } else {
-        return skipStray(status, at, delta);
-    }
+    size_t typeAt = c_.fileOffset();
+    if (!readByte(c_, e.metaType)) return cut(typeAt, "truncated meta event");
+    if (!payload(e.data, "meta event")) return Step::fault;
+    ended_ = e.metaType == META_END_OF_TRACK;
     return eventRead();
 }
 

@@ -8,6 +8,9 @@
 #include "byte_cursor.h"
 #include "midi_file.h"
 
+// A byte as the messages show it: "0x9F".
+std::string hexByte(unsigned b);
+
 class TrackDecoder {
 public:
     explicit TrackDecoder(ByteCursor data) : c_(data) {}
@@ -69,6 +72,9 @@ public:
 
 private:
     Step nextSlowly(MidiEvent& e);
+    bool statusAt(size_t at, uint8_t& status);
+    Step channelData(MidiEvent& e, uint8_t status);
+    Step systemPayload(MidiEvent& e, uint8_t status);
     Step skipStray(uint8_t status, size_t at, uint32_t delta);
     Step eventRead();
     Step fail(size_t at, std::string what);

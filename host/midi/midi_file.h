@@ -29,6 +29,8 @@ struct MidiEvent {
 };
 static_assert(sizeof(MidiEvent) <= 24, "an event with its bytes in place takes 24 bytes");
 
+// A track held as events, as bytes, or both. Code above the MIDI layer
+// changes which through the functions below rather than the fields.
 struct MidiTrack {
     std::vector<MidiEvent> events;  // in time order, the end of track last; empty while eventsInRaw
     std::vector<uint8_t> raw;       // the chunk's data as read, or as a conversion wrote it
@@ -37,6 +39,21 @@ struct MidiTrack {
     // written by a conversion): readEventsBack restores the events.
     bool eventsInRaw = false;
 };
+
+// The track is now these encoded bytes, written back as they are; its
+// events are released, to be read back from the bytes when needed.
+void keepOnlyBytes(MidiTrack& track, std::vector<uint8_t> bytes);
+
+// The track is now these events; the bytes no longer hold it and are released.
+void replaceEvents(MidiTrack& track, std::vector<MidiEvent> events);
+
+// Releases the events of a track whose bytes hold it (rawValid), to be read
+// back from them when needed; a track without such bytes keeps its events.
+void leaveEventsInBytes(MidiTrack& track);
+
+// Gives a track that only its bytes hold the events read back from them;
+// the bytes stay valid.
+void restoreEvents(MidiTrack& track, std::vector<MidiEvent> events);
 
 // One chunk after the header: a track, or an unknown chunk kept as it was.
 struct MidiChunk {

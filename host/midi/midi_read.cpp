@@ -38,12 +38,7 @@ struct Reader {
     }
 };
 
-std::string hexByte(uint8_t b)
-{
-    const char* digits = "0123456789ABCDEF";
-    return std::string("0x") + digits[b >> 4] + digits[b & 15];
-}
-
+// Whether a chunk name is printable ASCII, as every chunk name is.
 bool printableId(std::span<const uint8_t> id)
 {
     for (uint8_t c : id)
@@ -55,42 +50,37 @@ bool printableId(std::span<const uint8_t> id)
 // or four bytes. Bounded, so that a chunk of one huge sysex costs little.
 size_t expectedEvents(size_t bytes) { return std::min<size_t>(bytes / 3 + 1, size_t(1) << 22); }
 
-// One track chunk's data, its events kept in `out` if `keep`. With
-// `cutByFileEnd` the file ends inside the chunk, so an event running past
-// the data is where the file was cut: it is dropped and the track ended.
-bool readTrack(Reader& r, ByteCursor c, int track, MidiTrack& out, bool keep, bool cutByFileEnd)
+// The end of track that a reader adds at `tick`.
+MidiEvent endOfTrack(uint64_t tick) { return MidiEvent{tick, 0xFF, META_END_OF_TRACK, {}}; }
+
+// Records the stray system message the decoder just skipped.
+bool repairStray(Reader& r, int track, const TrackDecoder& decoder)
 {
-    TrackDecoder decoder(c);
-    if (keep) out.events.reserve(expectedEvents(c.remaining()));
-    MidiEvent scratch;
-    for (;;) {
-        // Decoded in place: a copy would read the event back right after
-        // its bytes were written one by one, and wait for them.
-        MidiEvent& e = keep ? out.events.emplace_back() : scratch;
-        TrackDecoder::Step step = decoder.next(e);
-        if (step == TrackDecoder::Step::event) [[likely]]
-            continue;
-        if (keep) out.events.pop_back();
-        if (step == TrackDecoder::Step::done) break;
-        if (step == TrackDecoder::Step::stray) {
-            if (!r.repair(track, decoder.strayOffset(),
-                          "stray system message " + hexByte(decoder.strayStatus()) + " at tick " +
-                              std::to_string(decoder.tick()),
-                          " skipped"))
-                return false;
-            continue;
-        }
-        if (!cutByFileEnd || !decoder.cutOff()) return r.fail(track, decoder.faultOffset(), decoder.fault());
-        // The end of track goes where the cut event stood, so that a note
-        // whose note-off was cut away still ends about where it did.
-        size_t dropped = c.origin + c.bytes.size() - decoder.cutEventOffset();
-        if (!r.repair(track, decoder.cutEventOffset(), "the last event is cut off by the end of the file",
-                      "; dropped (" + std::to_string(dropped) + " bytes), end of track added at tick " +
-                          std::to_string(decoder.tick())))
-            return false;
-        if (keep) out.events.push_back(MidiEvent{decoder.tick(), 0xFF, META_END_OF_TRACK, {}});
-        return true;
-    }
+    return r.repair(track, decoder.strayOffset(),
+                    "stray system message " + hexByte(decoder.strayStatus()) + " at tick " +
+                        std::to_string(decoder.tick()),
+                    " skipped");
+}
+
+// Ends a track whose last event the end of the file cut off (the data ends
+// at file offset `dataEnd`): the event is dropped and an end of track added.
+bool endCutTrack(Reader& r, int track, const TrackDecoder& decoder, size_t dataEnd, std::vector<MidiEvent>& out, bool keep)
+{
+    // The end of track goes where the cut event stood, so that a note
+    // whose note-off was cut away still ends about where it did.
+    size_t dropped = dataEnd - decoder.cutEventOffset();
+    if (!r.repair(track, decoder.cutEventOffset(), "the last event is cut off by the end of the file",
+                  "; dropped (" + std::to_string(dropped) + " bytes), end of track added at tick " +
+                      std::to_string(decoder.tick())))
+        return false;
+    if (keep) out.push_back(endOfTrack(decoder.tick()));
+    return true;
+}
+
+// Checks how a track whose data was read to its end ends: running status
+// across system events, bytes after the end of track, or none at all.
+bool finishTrack(Reader& r, int track, const TrackDecoder& decoder, std::vector<MidiEvent>& out, bool keep)
+{
     if (decoder.runningAcrossSystem() &&
         !r.repair(track, decoder.runningAcrossOffset(),
                   "running status after a meta or system exclusive event (" +
@@ -105,8 +95,34 @@ bool readTrack(Reader& r, ByteCursor c, int track, MidiTrack& out, bool keep, bo
         return true;
     }
     if (!r.repair(track, decoder.offset(), "missing end of track", " added")) return false;
-    if (keep) out.events.push_back(MidiEvent{decoder.tick(), 0xFF, META_END_OF_TRACK, {}});
+    if (keep) out.push_back(endOfTrack(decoder.tick()));
     return true;
+}
+
+// One track chunk's data, its events appended to `out` if `keep`. With
+// `cutByFileEnd` the file ends inside the chunk, so an event running past
+// the data is where the file was cut: it is dropped and the track ended.
+bool readTrack(Reader& r, ByteCursor c, int track, std::vector<MidiEvent>& out, bool keep, bool cutByFileEnd)
+{
+    TrackDecoder decoder(c);
+    if (keep) out.reserve(expectedEvents(c.remaining()));
+    MidiEvent scratch;
+    for (;;) {
+        // Decoded in place: a copy would read the event back right after
+        // its bytes were written one by one, and wait for them.
+        MidiEvent& e = keep ? out.emplace_back() : scratch;
+        TrackDecoder::Step step = decoder.next(e);
+        if (step == TrackDecoder::Step::event) [[likely]]
+            continue;
+        if (keep) out.pop_back();
+        if (step == TrackDecoder::Step::done) return finishTrack(r, track, decoder, out, keep);
+        if (step == TrackDecoder::Step::stray) {
+            if (!repairStray(r, track, decoder)) return false;
+            continue;
+        }
+        if (!cutByFileEnd || !decoder.cutOff()) return r.fail(track, decoder.faultOffset(), decoder.fault());
+        return endCutTrack(r, track, decoder, c.origin + c.bytes.size(), out, keep);
+    }
 }
 
 // Fewer than a chunk header's 8 bytes at the end of the file: the header of
@@ -124,58 +140,72 @@ bool readLeftover(Reader& r, const ByteCursor& c, unsigned tracks)
                     " ignored");
 }
 
-bool readChunks(Reader& r, ByteCursor& c, unsigned declaredTracks, MidiFile& out, TrackEvents events)
+// A chunk header: where it stands, its name and declared length.
+struct ChunkHeader {
+    size_t at = 0;
+    std::span<const uint8_t> id;
+    uint32_t length = 0;
+    bool isTrack = false;
+};
+
+// Reads a chunk header (its 8 bytes are there); fails when the name is none.
+bool readChunkHeader(Reader& r, ByteCursor& c, ChunkHeader& h)
 {
-    unsigned tracks = 0;
-    while (!c.atEnd()) {
-        size_t at = c.fileOffset();
-        std::span<const uint8_t> id;
-        uint32_t length = 0;
-        if (c.remaining() < 8) {
-            if (!readLeftover(r, c, tracks)) return false;
-            break;
-        }
-        readSpan(c, 4, id);
-        readBigEndian(c, 4, length);
-        bool isTrack = std::string_view(reinterpret_cast<const char*>(id.data()), 4) == "MTrk";
-        if (!isTrack && !printableId(id)) return r.fail(0, at, "bad chunk header (not a chunk name)");
-        int trackNumber = isTrack ? int(tracks + 1) : 0;
-        std::string chunkName = isTrack ? "chunk" : "chunk " + std::string(id.begin(), id.end());
-        size_t take = length;
-        bool shortened = false;
-        if (length > c.remaining()) {
-            if (!r.repair(trackNumber, at,
-                          chunkName + " length " + std::to_string(length) +
-                              " overstates the data: the file ends after " + std::to_string(c.remaining()) +
-                              " bytes of it",
-                          "; read those"))
-                return false;
-            take = c.remaining();
-            shortened = true;
-        }
-        ByteCursor chunk{c.bytes.subspan(c.pos, take), 0, c.fileOffset()};
-        c.pos += take;
-        MidiChunk ch;
-        std::copy(id.begin(), id.end(), ch.id.begin());
-        ch.isTrack = isTrack;
-        if (isTrack) {
-            ++tracks;
-            size_t repairsBefore = r.result.repairs.size();
-            bool keep = events == TrackEvents::decoded;
-            if (!readTrack(r, chunk, trackNumber, ch.track, keep, shortened)) return false;
-            // A mended track is written from its events, never copied as read.
-            ch.track.raw.assign(chunk.bytes.begin(), chunk.bytes.end());
-            ch.track.rawValid = !shortened && r.result.repairs.size() == repairsBefore;
-            ch.track.eventsInRaw = !keep && ch.track.rawValid;
-            if (!keep && !ch.track.rawValid) {  // mended: only its events hold it as read
-                Reader again{false, {}};
-                readTrack(again, chunk, trackNumber, ch.track, true, shortened);
-            }
-        } else {
-            ch.data.assign(chunk.bytes.begin(), chunk.bytes.end());
-        }
-        out.chunks.push_back(std::move(ch));
+    h.at = c.fileOffset();
+    readSpan(c, 4, h.id);
+    readBigEndian(c, 4, h.length);
+    h.isTrack = std::string_view(reinterpret_cast<const char*>(h.id.data()), 4) == "MTrk";
+    if (!h.isTrack && !printableId(h.id)) return r.fail(0, h.at, "bad chunk header (not a chunk name)");
+    return true;
+}
+
+// Takes the chunk's data into `data`: as long as declared, or (a repair,
+// `shortened`) what the file still holds when the length overstates it.
+bool takeChunkData(Reader& r, ByteCursor& c, const ChunkHeader& h, int trackNumber, ByteCursor& data, bool& shortened)
+{
+    std::string chunkName = h.isTrack ? "chunk" : "chunk " + std::string(h.id.begin(), h.id.end());
+    size_t take = h.length;
+    shortened = false;
+    if (h.length > c.remaining()) {
+        if (!r.repair(trackNumber, h.at,
+                      chunkName + " length " + std::to_string(h.length) +
+                          " overstates the data: the file ends after " + std::to_string(c.remaining()) +
+                          " bytes of it",
+                      "; read those"))
+            return false;
+        take = c.remaining();
+        shortened = true;
     }
+    data = ByteCursor{c.bytes.subspan(c.pos, take), 0, c.fileOffset()};
+    c.pos += take;
+    return true;
+}
+
+// Reads a track chunk's data into `out`. Read without a repair, the track
+// keeps its bytes to be written back as read, and its events unless they
+// are to be left in the bytes; a mended track is written from its events.
+bool readTrackChunk(Reader& r, ByteCursor data, int trackNumber, bool shortened, TrackEvents events, MidiTrack& out)
+{
+    size_t repairsBefore = r.result.repairs.size();
+    bool keep = events == TrackEvents::decoded;
+    std::vector<MidiEvent> decoded;
+    if (!readTrack(r, data, trackNumber, decoded, keep, shortened)) return false;
+    if (shortened || r.result.repairs.size() != repairsBefore) {  // mended: never copied as read
+        if (!keep) {  // so only its events can hold it
+            Reader again{false, {}};
+            readTrack(again, data, trackNumber, decoded, true, shortened);
+        }
+        replaceEvents(out, std::move(decoded));
+        return true;
+    }
+    keepOnlyBytes(out, std::vector<uint8_t>(data.bytes.begin(), data.bytes.end()));
+    if (keep) restoreEvents(out, std::move(decoded));
+    return true;
+}
+
+// After the chunks: the tracks counted must fit the header and match it.
+bool checkTrackCount(Reader& r, const ByteCursor& c, unsigned declaredTracks, unsigned tracks)
+{
     // The header counts tracks in 16 bits: more could not be written back.
     if (tracks > 0xFFFF)
         return r.fail(0, c.fileOffset(), "the file holds " + std::to_string(tracks) + " tracks, more than 65535");
@@ -186,6 +216,35 @@ bool readChunks(Reader& r, ByteCursor& c, unsigned declaredTracks, MidiFile& out
                   "; the header is corrected"))
         return false;
     return true;
+}
+
+// Reads the chunks after the header into `out`, each track by `events`.
+bool readChunks(Reader& r, ByteCursor& c, unsigned declaredTracks, MidiFile& out, TrackEvents events)
+{
+    unsigned tracks = 0;
+    while (!c.atEnd()) {
+        if (c.remaining() < 8) {
+            if (!readLeftover(r, c, tracks)) return false;
+            break;
+        }
+        ChunkHeader h;
+        if (!readChunkHeader(r, c, h)) return false;
+        int trackNumber = h.isTrack ? int(tracks + 1) : 0;
+        ByteCursor data;
+        bool shortened = false;
+        if (!takeChunkData(r, c, h, trackNumber, data, shortened)) return false;
+        MidiChunk ch;
+        std::copy(h.id.begin(), h.id.end(), ch.id.begin());
+        ch.isTrack = h.isTrack;
+        if (h.isTrack) {
+            ++tracks;
+            if (!readTrackChunk(r, data, trackNumber, shortened, events, ch.track)) return false;
+        } else {
+            ch.data.assign(data.bytes.begin(), data.bytes.end());
+        }
+        out.chunks.push_back(std::move(ch));
+    }
+    return checkTrackCount(r, c, declaredTracks, tracks);
 }
 
 }  // namespace
@@ -256,10 +315,9 @@ std::optional<std::string> readEventsBack(MidiFile& file)
         ++trackNumber;
         if (!ch.track.eventsInRaw) continue;
         Reader r{true, {}};
-        MidiTrack back;
-        if (!readTrack(r, ByteCursor{ch.track.raw, 0, 0}, trackNumber, back, true, false)) return r.result.error;
-        ch.track.events = std::move(back.events);
-        ch.track.eventsInRaw = false;
+        std::vector<MidiEvent> events;
+        if (!readTrack(r, ByteCursor{ch.track.raw, 0, 0}, trackNumber, events, true, false)) return r.result.error;
+        restoreEvents(ch.track, std::move(events));
     }
     return std::nullopt;
 }

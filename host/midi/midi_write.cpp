@@ -105,6 +105,6 @@ MidiChunk trackChunk(std::vector<MidiEvent> events)
     MidiChunk chunk;
     chunk.id = {'M', 'T', 'r', 'k'};
     chunk.isTrack = true;
-    chunk.track.events = std::move(events);
+    replaceEvents(chunk.track, std::move(events));
     return chunk;
 }

@@ -5,33 +5,14 @@
 
 #include "convcore.h"
 
-// The walk back from the note: the nearest phrase marker with byte 5 zero,
-// or the list's first record when no note comes between; false when another
-// note comes first. A note that is the first record is its own reference.
-inline bool previousMarkerByWalk(const Event* first, const Event* note, int32_t& referenceTime)
-{
-    if (note == first) {
-        referenceTime = eventTime(*note);
-        return true;
-    }
-    for (const Event* e = note - 1;; --e) {
-        if (isPhraseMarker(*e) && eventData2(*e) == 0) {
-            referenceTime = eventTime(*e);
-            return true;
-        }
-        if (isNote(*e)) return false;
-        if (e == first) {
-            referenceTime = eventTime(*e);
-            return true;
-        }
-    }
-}
-
-// The same answer from what a scan in list order has met, so that the
-// records between two notes are not walked a second time. Every record
-// before the note must have been met, in order. Markers are never changed
-// during a call, so meeting one before the notes ahead of it are processed
-// gives what the walk would read later.
+// The nearest phrase marker with byte 5 zero before a note, or the list's
+// first record when no note comes between; none when another note comes
+// first. A note that is the first record is its own reference. Taken from
+// what a scan in list order has met, so that the records between two notes
+// are not walked back over for every note. Every record before the note
+// must have been met, in order. Markers are never changed during a call, so
+// meeting one before the notes ahead of it are processed gives what a walk
+// back would read later.
 struct PreviousMarker {
     bool noteMet = false;    // since the list's start
     bool markerMet = false;  // a marker with byte 5 zero since the last note

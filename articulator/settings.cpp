@@ -1,6 +1,13 @@
 #include "settings.h"
 
+#include "articulator_fields.h"
+
 namespace {
+
+consteval size_t at(std::string_view field, size_t count = 1)
+{
+    return offsetOf(ARTICULATOR_PARAMS, field, FieldType::i16, count);
+}
 
 void readCurve(const void* params, size_t offset, int16_t* curve)
 {
@@ -24,29 +31,29 @@ ArticulatorSettings readSettings(const void* params, const VariationRecord* vari
                                  const VariationRecord* variationBase, uint32_t resolution, uint32_t controller)
 {
     ArticulatorSettings s{};
-    s.stampStage = readI16(params, 0);
-    s.candidate.ownStage = readI16(params, 2);
-    s.candidate.pitchLow = readI16(params, 4);
-    s.candidate.pitchHigh = readI16(params, 6);
-    s.candidate.pitchRelative = readI16(params, 8);
-    s.candidate.distanceMin = readI16(params, 10);
-    s.candidate.distanceMax = readI16(params, 12);
-    s.candidate.distanceMode = readI16(params, 14);
-    s.distanceOff = readI16(params, 16);
-    s.candidate.lengthMin = readI16(params, 18);
-    s.candidate.lengthMax = readI16(params, 20);
-    s.candidate.lengthWindowOn = readI16(params, 22);
-    readCurve(params, 24, s.expressionCurve);
-    readCurve(params, 280, s.pitchBendCurve);
-    readCurve(params, 536, s.modulationCurve);
-    s.tempoPercent = readI16(params, 792);
-    s.lengthPercent = readI16(params, 794);
-    s.velocityPercent = readI16(params, 796);
-    s.legato = readI16(params, 798);
-    s.envelopeStep = readI16(params, 800);
-    s.useOverride = readI16(params, 802);
-    s.overridePair = readI16(params, 804);
-    s.overrideSpread = readI16(params, 806);
+    s.stampStage = readI16(params, at("stampStage"));
+    s.candidate.ownStage = readI16(params, at("ownStage"));
+    s.candidate.pitchLow = readI16(params, at("pitchLow"));
+    s.candidate.pitchHigh = readI16(params, at("pitchHigh"));
+    s.candidate.pitchRelative = readI16(params, at("pitchRelative"));
+    s.candidate.distanceMin = readI16(params, at("distanceMin"));
+    s.candidate.distanceMax = readI16(params, at("distanceMax"));
+    s.candidate.distanceMode = readI16(params, at("distanceMode"));
+    s.distanceOff = readI16(params, at("distanceOff"));
+    s.candidate.lengthMin = readI16(params, at("lengthMin"));
+    s.candidate.lengthMax = readI16(params, at("lengthMax"));
+    s.candidate.lengthWindowOn = readI16(params, at("lengthWindowOn"));
+    readCurve(params, at("expressionCurve", CURVE_POINTS), s.expressionCurve);
+    readCurve(params, at("pitchBendCurve", CURVE_POINTS), s.pitchBendCurve);
+    readCurve(params, at("modulationCurve", CURVE_POINTS), s.modulationCurve);
+    s.tempoPercent = readI16(params, at("tempoPercent"));
+    s.lengthPercent = readI16(params, at("lengthPercent"));
+    s.velocityPercent = readI16(params, at("velocityPercent"));
+    s.legato = readI16(params, at("legato"));
+    s.envelopeStep = readI16(params, at("envelopeStep"));
+    s.useOverride = readI16(params, at("useOverride"));
+    s.overridePair = readI16(params, at("overridePair"));
+    s.overrideSpread = readI16(params, at("overrideSpread"));
 
     s.scale = readVariationRecord(variationScale);
     if (s.useOverride != 0 && overridablePair(s.overridePair)) applyOverride(s.scale, s.overridePair, s.overrideSpread);

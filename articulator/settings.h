@@ -43,8 +43,9 @@ struct ArticulatorSettings {
     uint8_t expressionController;
 };
 
-// Copies the 808-byte parameter block and the scale record, applies the
-// override and decides the active aspects against `variationBase`.
+// Copies the parameter block (laid out in articulator_fields.h) and the
+// scale record, applies the override and decides the active aspects
+// against `variationBase`.
 ArticulatorSettings readSettings(const void* params, const VariationRecord* variationScale,
                                  const VariationRecord* variationBase, uint32_t resolution, uint32_t controller);
 

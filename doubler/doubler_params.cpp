@@ -1,27 +1,35 @@
 #include "doubler_params.h"
 
+#include "doubler_fields.h"
 #include "param_bytes.h"
+
+namespace {
+consteval size_t at(std::string_view field, FieldType type = FieldType::i16)
+{
+    return offsetOf(DOUBLER_PARAMS, field, type);
+}
+}  // namespace
 
 DoublerParams readDoublerParams(const void* block)
 {
     DoublerParams p{};
-    p.stampStage = readI16(block, 0);
-    p.select.ownStage = readI16(block, 2);
-    p.select.pitchLow = readI16(block, 4);
-    p.select.pitchHigh = readI16(block, 6);
-    p.select.pitchRelative = readI16(block, 8);
-    p.select.distanceMin = readI16(block, 10);
-    p.select.distanceMax = readI16(block, 12);
-    p.select.distanceMode = readI16(block, 14);
-    p.select.lengthMin = readI16(block, 16);
-    p.select.lengthMax = readI16(block, 18);
-    p.select.lengthWindowOn = readI16(block, 20);
-    p.transpose = readI16(block, 22);
-    p.fromPrevKey = readI16(block, 24);
-    p.shift = readI16(block, 26);
-    p.keepLength = readI16(block, 28);
-    p.copyLength = readI16(block, 30);
-    p.clipToNote = readI16(block, 32);
-    p.velocityScale = readF64(block, 34);
+    p.stampStage = readI16(block, at("stampStage"));
+    p.select.ownStage = readI16(block, at("ownStage"));
+    p.select.pitchLow = readI16(block, at("pitchLow"));
+    p.select.pitchHigh = readI16(block, at("pitchHigh"));
+    p.select.pitchRelative = readI16(block, at("pitchRelative"));
+    p.select.distanceMin = readI16(block, at("distanceMin"));
+    p.select.distanceMax = readI16(block, at("distanceMax"));
+    p.select.distanceMode = readI16(block, at("distanceMode"));
+    p.select.lengthMin = readI16(block, at("lengthMin"));
+    p.select.lengthMax = readI16(block, at("lengthMax"));
+    p.select.lengthWindowOn = readI16(block, at("lengthWindowOn"));
+    p.transpose = readI16(block, at("transpose"));
+    p.fromPrevKey = readI16(block, at("fromPrevKey"));
+    p.shift = readI16(block, at("shift"));
+    p.keepLength = readI16(block, at("keepLength"));
+    p.copyLength = readI16(block, at("copyLength"));
+    p.clipToNote = readI16(block, at("clipToNote"));
+    p.velocityScale = readF64(block, at("velocityScale", FieldType::f64));
     return p;
 }

@@ -1,12 +1,9 @@
-// The doubler's parameter block: 42 packed little-endian bytes, seventeen
-// signed 16-bit fields and a double at offset 34 (not aligned).
+// The doubler's parameter block decoded (its layout: doubler_fields.h).
 #pragma once
 
 #include <cstdint>
 
 #include "candidate.h"
-
-constexpr int DOUBLER_PARAMS_SIZE = 42;
 
 struct DoublerParams {
     int16_t stampStage;  // nonzero: a candidate's stage becomes ownStage

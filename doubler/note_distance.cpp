@@ -6,29 +6,9 @@ constexpr NoteDistance NO_DISTANCE{false, 0};
 
 NoteDistance measuredFrom(const Event* note, int32_t referenceTime) { return {true, eventTime(*note) - referenceTime}; }
 
-// The reference is the nearest phrase marker before the note whose byte 5
-// is 0, looked for down to the second record; failing that the first record,
-// whatever it is. The first record itself is its own reference.
-NoteDistance fromPreviousPhrase(const Event* first, const Event* note)
-{
-    if (note == first) return {true, 0};
-    for (const Event* e = note - 1; e > first; --e)
-        if (isPhraseMarker(*e) && eventData2(*e) == 0) return measuredFrom(note, eventTime(*e));
-    return measuredFrom(note, eventTime(*first));
-}
-
-// The reference is the first phrase marker (any byte 5) or end event after
-// the note, so the distance is zero or negative.
-NoteDistance toNextPhrase(const Event* note)
-{
-    const Event* e = note + 1;
-    while (!isPhraseMarker(*e) && !isEndEvent(*e)) ++e;
-    return measuredFrom(note, eventTime(*e));
-}
-
 }  // namespace
 
-NoteDistance noteDistance(const Event* first, const Event* note, const Event* previousNote, int mode, int16_t barTicks)
+NoteDistance distanceFromBarOrPreviousNote(const Event* note, const Event* previousNote, int mode, int16_t barTicks)
 {
     switch (mode) {
     case DISTANCE_IN_BAR:
@@ -41,10 +21,9 @@ NoteDistance noteDistance(const Event* first, const Event* note, const Event* pr
     case DISTANCE_FROM_PREV_END:
         if (!previousNote) return NO_DISTANCE;
         return measuredFrom(note, noteEnd(*previousNote));
-    case DISTANCE_FROM_PREV_PHRASE: return fromPreviousPhrase(first, note);
-    case DISTANCE_TO_NEXT_PHRASE: return toNextPhrase(note);
     default:
-        // Mode 0, and any mode outside 0..5, has no distance test.
+        // Mode 0, and any mode outside 0..5, has no distance test; the
+        // phrase modes are measured by noteDistance.
         return NO_DISTANCE;
     }
 }
@@ -70,7 +49,7 @@ NoteDistance noteDistance(const Event* first, const Event* note, const Event* pr
         }
         return measuredFrom(note, eventTime(*search.nextMarker));
     }
-    return noteDistance(first, note, previousNote, mode, barTicks);
+    return distanceFromBarOrPreviousNote(note, previousNote, mode, barTicks);
 }
 
 bool distancePasses(NoteDistance distance, const CandidateParams& p, int16_t resolution)

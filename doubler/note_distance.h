@@ -22,9 +22,10 @@ struct NoteDistance {
     int32_t ticks;
 };
 
-// The distance of `note` in `mode`; `first` is the list's first record,
-// `previousNote` the note met before it (null for the first note).
-NoteDistance noteDistance(const Event* first, const Event* note, const Event* previousNote, int mode, int16_t barTicks);
+// The distance of `note` in the modes that need no phrase marker (in bar,
+// from the previous start or end); none in any other mode. `previousNote`
+// is the note met before it (null for the first note).
+NoteDistance distanceFromBarOrPreviousNote(const Event* note, const Event* previousNote, int mode, int16_t barTicks);
 
 // Where the phrase searches for earlier notes ended, for a scan that asks
 // about its notes in list order: each search goes on from there, instead of
@@ -37,7 +38,12 @@ struct PhraseSearch {
     const Event* nextMarker = nullptr;      // what the last forward search found
 };
 
-// noteDistance for notes asked in list order, the phrase modes through `search`.
+// The distance of `note` in `mode`, for notes asked in list order, the
+// phrase modes through `search`. From the previous phrase: the nearest
+// marker before the note whose byte 5 is 0, looked for down to the second
+// record, failing that the first record (itself its own reference). To the
+// next phrase: the first marker (any byte 5) or end event after the note,
+// so the distance is zero or negative. `first` is the list's first record.
 NoteDistance noteDistance(const Event* first, const Event* note, const Event* previousNote, int mode, int16_t barTicks,
                           PhraseSearch& search);
 

@@ -1,10 +1,10 @@
-// The phraser's parameter block: 10 packed little-endian bytes, the first
-// four not read.
+// The phraser's parameter block decoded (its layout: phraser_fields.h).
 #pragma once
 
 #include <cstdint>
 
 #include "param_bytes.h"
+#include "phraser_fields.h"
 
 struct PhraserParams {
     int16_t snapRange;     // sixteenth notes: how close before the next bar line a first note pulls the grid there
@@ -14,5 +14,7 @@ struct PhraserParams {
 
 inline PhraserParams readPhraserParams(const void* params)
 {
-    return PhraserParams{readI16(params, 4), readI16(params, 6), readI16(params, 8)};
+    return PhraserParams{readI16(params, offsetOf(PHRASER_PARAMS, "snapRange")),
+                         readI16(params, offsetOf(PHRASER_PARAMS, "windowLength")),
+                         readI16(params, offsetOf(PHRASER_PARAMS, "minGap"))};
 }

@@ -4,6 +4,7 @@
 // sorts, never changes the end event's time.
 #include "convcore.h"
 #include "grid.h"
+#include "quantizer_fields.h"
 #include "repeat_removal.h"
 
 namespace {
@@ -21,10 +22,13 @@ QuantizerParams settings;
 Grid startGrid;
 Grid lengthGrid;
 
+consteval size_t at(std::string_view field) { return offsetOf(QUANTIZER_PARAMS, field); }
+
 QuantizerParams readParams(const void* block)
 {
-    return QuantizerParams{readI16(block, 0), readI16(block, 2), readI16(block, 4), readI16(block, 6),
-                           readI16(block, 8)};
+    return QuantizerParams{readI16(block, at("stampStage")), readI16(block, at("ownStage")),
+                           readI16(block, at("startGrid")), readI16(block, at("lengthGrid")),
+                           readI16(block, at("lengthOffset"))};
 }
 
 void quantizeStart(Event& note, int32_t bar)

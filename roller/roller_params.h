@@ -1,4 +1,4 @@
-// The roller's packed 140-byte parameter block, decoded.
+// The roller's parameter block decoded (its layout: roller_fields.h).
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,14 @@
-// The smoother's 12-byte parameter block and the two fields it reads.
+// The smoother's parameter block as it came and the two fields it reads
+// (its layout: smoother_fields.h).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #include "param_bytes.h"
+#include "smoother_fields.h"
 
-constexpr size_t SMOOTHER_PARAMS_BYTES = 12;
+constexpr size_t SMOOTHER_PARAMS_BYTES = SMOOTHER_PARAMS.blockSize;
 
 struct SmootherSettings {
     uint8_t block[SMOOTHER_PARAMS_BYTES];  // the host's block as it came
@@ -18,8 +20,8 @@ inline SmootherSettings readSmootherSettings(const void* params)
 {
     SmootherSettings s{};
     std::memcpy(s.block, params, SMOOTHER_PARAMS_BYTES);
-    s.jumpThreshold = readI16(s.block, 4);
-    s.rampStep = readI16(s.block, 6);
+    s.jumpThreshold = readI16(s.block, offsetOf(SMOOTHER_PARAMS, "jumpThreshold"));
+    s.rampStep = readI16(s.block, offsetOf(SMOOTHER_PARAMS, "rampStep"));
     return s;
 }
 

@@ -3,37 +3,26 @@
 // must give the answer of the whole-list scan.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "../articulator/closing_search.h"
 #include "event_table.h"
+#include "random_lists.h"
 
 namespace {
 
-Event randomRecord(std::mt19937& rng, int32_t time)
-{
-    switch (rng() % 6) {
-    case 0: return makeEvent(time, uint8_t(rng() % 128), 100, uint8_t(rng() % 40), 0, uint8_t(rng() % 16));
-    case 1: return makeEvent(time, uint8_t(STATUS_CONTROLLER | rng() % 16), 7, uint8_t(rng() % 128));
-    case 2: return makeEvent(time, uint8_t(STATUS_CONTROLLER | rng() % 16), 1, uint8_t(rng() % 128));
-    case 3: return makeEvent(time, uint8_t(STATUS_PITCHBEND | rng() % 16), uint8_t(rng() % 128), uint8_t(rng() % 128));
-    case 4: return makeEvent(time, STATUS_META, EV_TEMPO, uint8_t(rng() % 200));
-    default: return makeEvent(time, STATUS_META, EV_PHRASE, 0);
-    }
-}
-
-std::vector<Event> randomSortedList(std::mt19937& rng)
-{
-    std::vector<Event> list;
-    int records = int(rng() % 30);
-    for (int i = 0; i < records; ++i) list.push_back(randomRecord(rng, int32_t(rng() % 40)));
-    std::stable_sort(list.begin(), list.end(), [](const Event& a, const Event& b) { return compareEvents(a, b) < 0; });
-    int32_t endTime = list.empty() ? 0 : eventTime(list.back()) + int32_t(rng() % 5);
-    list.push_back(makeEvent(endTime, STATUS_META, EV_END, 0));
-    return list;
-}
+// Sorted lists of up to 30 records over 40 ticks, so that records often
+// share the times asked about: notes, the two envelope controllers, pitch
+// bends, tempo changes and phrase markers.
+const ListShape sortedLists{
+    .count = {0, 29},
+    .times = Range{0, 39},
+    .kinds = {noteKind(1, ANY_KEY, 100, Range{0, 39}, ANY_CHANNEL), controllerKind(1, 7, ANY_VALUE),
+              controllerKind(1, 1, ANY_VALUE), pitchBendKind(1), metaKind(1, EV_TEMPO, {0, 199}), metaKind(1, EV_PHRASE)},
+    .sorted = true,
+    .end = {EndAt::AfterLastRecord, Range{0, 4}},
+};
 
 TEST(ArticulatorClosing, LookAheadAgreesWithWholeListScan)
 {
@@ -42,7 +31,7 @@ TEST(ArticulatorClosing, LookAheadAgreesWithWholeListScan)
     auto isModulation = [](const Event& e) { return isController(e) && eventData1(e) == 1; };
     int found = 0;
     for (int round = 0; round < 20000; ++round) {
-        std::vector<Event> list = randomSortedList(rng);
+        std::vector<Event> list = randomList(rng, sortedLists);
         ASSERT_TRUE(recordsInTimeOrder(list.data()));
         int32_t at = 1 + int32_t(rng() % 45);
         // The walk stops at the first record after its last step, which lies before `at`.

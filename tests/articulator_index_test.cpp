@@ -8,35 +8,21 @@
 
 #include "../articulator/closing_search.h"
 #include "event_table.h"
+#include "random_lists.h"
 
 namespace {
 
-Event randomRecord(std::mt19937& rng)
-{
-    int32_t time = int32_t(rng() % 60);
-    switch (rng() % 7) {
-    case 0: return makeEvent(time, uint8_t(rng() % 128), 100, uint8_t(rng() % 40), 0, uint8_t(rng() % 16));
-    case 1: return makeEvent(time, uint8_t(STATUS_CONTROLLER | rng() % 16), 7, uint8_t(rng() % 128));
-    case 2: return makeEvent(time, uint8_t(STATUS_CONTROLLER | rng() % 16), 1, uint8_t(rng() % 128));
-    case 3: return makeEvent(time, uint8_t(STATUS_PITCHBEND | rng() % 16), uint8_t(rng() % 128), uint8_t(rng() % 128));
-    case 4: return makeEvent(time, STATUS_META, EV_TEMPO, uint8_t(rng() % 200));
-    case 5: return makeEvent(time, STATUS_META, EV_DELETED, 0);
-    default: return makeEvent(time, STATUS_META, EV_PHRASE, 0);
-    }
-}
-
-// Records in any order, the end event, and now and then records behind it
-// (which neither answer may count).
-std::vector<Event> randomList(std::mt19937& rng)
-{
-    std::vector<Event> list;
-    int records = int(rng() % 40);
-    for (int i = 0; i < records; ++i) list.push_back(randomRecord(rng));
-    list.push_back(makeEvent(int32_t(rng() % 70), STATUS_META, EV_END, 0));
-    for (int i = int(rng() % 4); i > 0; --i) list.push_back(randomRecord(rng));
-    list.push_back(makeEvent(100, STATUS_META, EV_END, 0));
-    return list;
-}
+// Records in any order over 60 ticks, the end event, and now and then
+// records behind it (which neither answer may count).
+const ListShape unorderedLists{
+    .count = {0, 39},
+    .times = Range{0, 59},
+    .kinds = {noteKind(1, ANY_KEY, 100, Range{0, 39}, ANY_CHANNEL), controllerKind(1, 7, ANY_VALUE),
+              controllerKind(1, 1, ANY_VALUE), pitchBendKind(1), metaKind(1, EV_TEMPO, {0, 199}),
+              metaKind(1, EV_DELETED), metaKind(1, EV_PHRASE)},
+    .end = {EndAt::Time, Range{0, 69}},
+    .behindEnd = {0, 3},
+};
 
 TEST(ArticulatorIndex, IndexAgreesWithWholeListWalk)
 {
@@ -46,7 +32,8 @@ TEST(ArticulatorIndex, IndexAgreesWithWholeListWalk)
     auto isBend = [](const Event& e) { return isPitchBend(e); };
     int found = 0, unordered = 0;
     for (int round = 0; round < 20000; ++round) {
-        std::vector<Event> list = randomList(rng);
+        std::vector<Event> list = randomList(rng, unorderedLists);
+        list.push_back(makeEvent(100, STATUS_META, EV_END, 0));  // closes the records behind the end
         unordered += !recordsInTimeOrder(list.data());
         KindTimes expression, modulation, bend;
         // Several questions per list: the first builds the index, the rest reuse it.

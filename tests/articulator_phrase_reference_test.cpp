@@ -7,19 +7,23 @@
 #include <vector>
 
 #include "../articulator/phrase_reference.h"
+#include "articulator_walks.h"
 #include "event_table.h"
+#include "random_lists.h"
 
 namespace {
 
-Event randomRecord(std::mt19937& rng, int32_t time, int markerOneIn)
+// Markers with byte 5 set do not count. In time order or scattered over
+// 500 ticks.
+ListShape markedLists(int markerOneIn, bool inTimeOrder)
 {
-    // Markers with byte 5 zero count, others do not.
-    if (rng() % uint32_t(markerOneIn) == 0) return makeEvent(time, STATUS_META, EV_PHRASE, uint8_t(rng() % 3 == 0));
-    switch (rng() % 4) {
-    case 0: return makeEvent(time, uint8_t(STATUS_CONTROLLER | rng() % 16), 11, 64);
-    case 1: return makeEvent(time, STATUS_META, EV_TEMPO, 100);
-    default: return makeEvent(time, uint8_t(rng() % 128), 100, uint8_t(1 + rng() % 30), 0, 0);
-    }
+    return {
+        .count = {1, 80},
+        .times = inTimeOrder ? Range{0, 29} : Range{0, 499},
+        .stepped = inTimeOrder,
+        .kinds = phraseMarkedKinds(markerOneIn, 11),
+        .end = {EndAt::AfterLastRecord, Range{10}},
+    };
 }
 
 TEST(ArticulatorPhraseReference, MetMarkersMatchTheWalkBack)
@@ -27,16 +31,8 @@ TEST(ArticulatorPhraseReference, MetMarkersMatchTheWalkBack)
     std::mt19937 rng(4242);
     int fromMarker = 0, fromFirst = 0, refused = 0;
     for (int round = 0; round < 4000; ++round) {
-        int records = 1 + int(rng() % 80);
         int markerOneIn = 1 + int(rng() % 12);  // from lists full of markers to lists with hardly any
-        bool inTimeOrder = rng() % 2 == 0;
-        std::vector<Event> list;
-        int32_t t = 0;
-        for (int i = 0; i < records; ++i) {
-            t = inTimeOrder ? t + int32_t(rng() % 30) : int32_t(rng() % 500);
-            list.push_back(randomRecord(rng, t, markerOneIn));
-        }
-        list.push_back(makeEvent(t + 10, STATUS_META, EV_END, 0));
+        std::vector<Event> list = randomList(rng, markedLists(markerOneIn, rng() % 2 == 0));
 
         PreviousMarker met;
         for (size_t i = 0; i + 1 < list.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../articulator/articulator_fields.h"
 #include "event_table.h"
 #include "plugin_run.h"
 #include "variation.h"
@@ -16,11 +17,16 @@ namespace {
 // (the phrase reference still runs), every percentage is 100 and every
 // curve is neutral, so a test switches on only what it looks at.
 
-constexpr size_t STAMP_STAGE = 0, OWN_STAGE = 2, PITCH_LOW = 4, PITCH_HIGH = 6, PITCH_RELATIVE = 8,
-                 DISTANCE_MIN = 10, DISTANCE_MAX = 12, DISTANCE_MODE = 14, DISTANCE_OFF = 16,
-                 EXPRESSION_CURVE = 24, PITCHBEND_CURVE = 280, MODULATION_CURVE = 536, TEMPO_PERCENT = 792,
-                 LENGTH_PERCENT = 794, VELOCITY_PERCENT = 796, LEGATO = 798, ENVELOPE_STEP = 800,
-                 USE_OVERRIDE = 802, OVERRIDE_PAIR = 804, OVERRIDE_SPREAD = 806;
+consteval size_t at(std::string_view field) { return fieldNamed(ARTICULATOR_PARAMS, field).offset; }
+
+constexpr size_t STAMP_STAGE = at("stampStage"), OWN_STAGE = at("ownStage"), PITCH_LOW = at("pitchLow"),
+                 PITCH_HIGH = at("pitchHigh"), PITCH_RELATIVE = at("pitchRelative"), DISTANCE_MIN = at("distanceMin"),
+                 DISTANCE_MAX = at("distanceMax"), DISTANCE_MODE = at("distanceMode"), DISTANCE_OFF = at("distanceOff"),
+                 EXPRESSION_CURVE = at("expressionCurve"), PITCHBEND_CURVE = at("pitchBendCurve"),
+                 MODULATION_CURVE = at("modulationCurve"), TEMPO_PERCENT = at("tempoPercent"),
+                 LENGTH_PERCENT = at("lengthPercent"), VELOCITY_PERCENT = at("velocityPercent"), LEGATO = at("legato"),
+                 ENVELOPE_STEP = at("envelopeStep"), USE_OVERRIDE = at("useOverride"),
+                 OVERRIDE_PAIR = at("overridePair"), OVERRIDE_SPREAD = at("overrideSpread");
 
 inline void put(ConvertCall& call, size_t offset, int value)
 {
@@ -37,7 +43,7 @@ inline void setCurve(ConvertCall& call, size_t curveOffset, int from, int to, in
 inline ConvertCall articulation(std::string_view table)
 {
     ConvertCall call;
-    call.params.assign(808, 0);
+    call.params.assign(ARTICULATOR_PARAMS.blockSize, 0);
     put(call, OWN_STAGE, 16);
     put(call, PITCH_HIGH, 127);
     put(call, DISTANCE_OFF, 1);

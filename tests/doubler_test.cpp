@@ -11,9 +11,13 @@
 #include <limits>
 #include <random>
 
+#include "../doubler/doubler_fields.h"
 #include "../doubler/same_key_trim.h"
+#include "doubler_walks.h"
 #include "event_table.h"
+#include "param_builders.h"
 #include "plugin_run.h"
+#include "random_lists.h"
 
 namespace {
 
@@ -28,26 +32,26 @@ struct Settings {
 
     std::vector<uint8_t> block() const
     {
-        return ParamBlock(42)
-            .i16(0, stampStage)
-            .i16(2, ownStage)
-            .i16(4, pitchLow)
-            .i16(6, pitchHigh)
-            .i16(8, pitchRelative)
-            .i16(10, distanceMin)
-            .i16(12, distanceMax)
-            .i16(14, distanceMode)
-            .i16(16, lengthMin)
-            .i16(18, lengthMax)
-            .i16(20, lengthWindowOn)
-            .i16(22, transpose)
-            .i16(24, fromPrevKey)
-            .i16(26, shift)
-            .i16(28, keepLength)
-            .i16(30, copyLength)
-            .i16(32, clipToNote)
-            .f64(34, velocityScale)
-            .bytes;
+        return Params(DOUBLER_PARAMS)
+            .set("stampStage", stampStage)
+            .set("ownStage", ownStage)
+            .set("pitchLow", pitchLow)
+            .set("pitchHigh", pitchHigh)
+            .set("pitchRelative", pitchRelative)
+            .set("distanceMin", distanceMin)
+            .set("distanceMax", distanceMax)
+            .set("distanceMode", distanceMode)
+            .set("lengthMin", lengthMin)
+            .set("lengthMax", lengthMax)
+            .set("lengthWindowOn", lengthWindowOn)
+            .set("transpose", transpose)
+            .set("fromPrevKey", fromPrevKey)
+            .set("shift", shift)
+            .set("keepLength", keepLength)
+            .set("copyLength", copyLength)
+            .set("clipToNote", clipToNote)
+            .set("velocityScale", velocityScale)
+            .bytes();
     }
 };
 
@@ -377,37 +381,22 @@ TEST(DoublerFinish, RefusedAppendFreesTheBlock)
 // Random lists sorted as the finish leaves them: a few keys so that notes
 // collide, lengths from 0 to past the list, other kinds in between, and
 // now and then records behind the end event, which neither pass may touch.
-std::vector<Event> randomSortedList(std::mt19937& rng)
-{
-    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
-    std::vector<Event> events;
-    int count = pick(0, 40);
-    for (int i = 0; i < count; ++i) {
-        int32_t time = pick(0, 300);
-        switch (pick(0, 9)) {
-        case 0: events.push_back(makeEvent(time, STATUS_CONTROLLER, 7, uint8_t(pick(0, 127)))); break;
-        case 1: events.push_back(makeEvent(time, STATUS_META, EV_PHRASE, 0)); break;
-        case 2: events.push_back(makeEvent(time, STATUS_META, EV_DELETED, 0, 0, 0)); break;
-        default: {
-            Event note = makeEvent(time, uint8_t(pick(60, 63)), 100, 0, 0, uint8_t(pick(0, 255)));
-            int lengthKind = pick(0, 9);
-            setNoteLength(note, lengthKind == 0 ? pick(0, 65535) : lengthKind == 1 ? 0 : pick(0, 150));
-            events.push_back(note);
-        }
-        }
-    }
-    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return compareEvents(a, b) < 0; });
-    events.push_back(makeEvent(pick(0, 1) ? 0x7FFFFF : pick(0, 400), STATUS_META, EV_END, 0));
-    if (pick(0, 4) == 0) events.push_back(makeEvent(pick(0, 300), 60, 100, 50));
-    return events;
-}
+const ListShape finishedLists{
+    .count = {0, 40},
+    .times = Range{0, 300},
+    .kinds = {controllerKind(1, 7, ANY_VALUE, 0), metaKind(1, EV_PHRASE), metaKind(1, EV_DELETED),
+              noteKind(7, {60, 63}, 100, {{1, {0, 65535}}, {1, 0}, {8, {0, 150}}}, ANY_BYTE)},
+    .sorted = true,
+    .end = {EndAt::Time, {{1, 0x7FFFFF}, {1, {0, 400}}}},  // half the lists end far behind every note
+    .behindEnd = {0, 1},
+};
 
 TEST(SameKeyTrim, SweepMatchesTheDirectWalk)
 {
     std::mt19937 rng(20240611);
     int marked = 0, shortened = 0;
     for (int round = 0; round < 5000; ++round) {
-        std::vector<Event> original = randomSortedList(rng), walked = original, swept = original;
+        std::vector<Event> original = randomList(rng, finishedLists), walked = original, swept = original;
         bool walkMarked = trimSameKeyOverlapsByWalk(walked.data());
         bool sweepMarked = trimSameKeyOverlaps(swept.data());
         ASSERT_EQ(sweepMarked, walkMarked) << formatEvents(walked);

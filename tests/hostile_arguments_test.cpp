@@ -9,7 +9,14 @@
 #include <cmath>
 #include <limits>
 
+#include "../articulator/articulator_fields.h"
+#include "../doubler/doubler_fields.h"
+#include "../phraser/phraser_fields.h"
+#include "../quantizer/quantizer_fields.h"
+#include "../roller/roller_fields.h"
+#include "../smoother/smoother_fields.h"
 #include "event_table.h"
+#include "param_builders.h"
 #include "plugin_run.h"
 #include "variation.h"
 
@@ -26,27 +33,41 @@ struct Plugin {
     std::vector<uint8_t> params;  // settings that make it do its work on the song
 };
 
-std::vector<uint8_t> curves(std::vector<uint8_t> block)
+std::vector<uint8_t> articulatorAtWork()
 {
-    for (int i = 0; i < 128; ++i) {
-        block[24 + 2 * i] = uint8_t(60 + i % 80);         // expression around 100
-        block[280 + 2 * i] = uint8_t(i % 30);            // pitch bend 256 + i % 30
-        block[281 + 2 * i] = 1;
-        block[536 + 2 * i] = uint8_t(i % 20);            // modulation
+    Params p(ARTICULATOR_PARAMS);
+    p.set("ownStage", 16).set("pitchHigh", 127).set("distanceOff", 1);
+    p.set("tempoPercent", 110).set("lengthPercent", 150).set("velocityPercent", 80).set("envelopeStep", 24);
+    for (size_t i = 0; i < 128; ++i) {
+        p.set("expressionCurve", double(60 + i % 80), i);  // around 100
+        p.set("pitchBendCurve", double(256 + i % 30), i);
+        p.set("modulationCurve", double(i % 20), i);
     }
-    return block;
+    return p.bytes();
 }
 
 std::vector<Plugin> workingPlugins(double factor)
 {
     return {
-        {"quantizer", ParamBlock(10).i16(2, 16).i16(4, 7).i16(6, 5).bytes},
-        {"smoother", ParamBlock(12).i16(4, 10).i16(6, 3).bytes},
-        {"phraser", ParamBlock(10).i16(4, 1).i16(6, 2).i16(8, 5).bytes},
-        {"doubler", ParamBlock(42).i16(2, 16).i16(6, 127).i16(22, 12).i16(26, -8).i16(28, 1).f64(34, factor).bytes},
-        {"roller", ParamBlock(140).i16(2, 16).i16(4, 38).i16(60, 1).i16(68, 1).f64(100, factor).bytes},
-        {"articulator", curves(ParamBlock(808).i16(2, 16).i16(6, 127).i16(16, 1).i16(792, 110).i16(794, 150)
-                                   .i16(796, 80).i16(800, 24).bytes)},
+        {"quantizer", Params(QUANTIZER_PARAMS).set("ownStage", 16).set("startGrid", 7).set("lengthGrid", 5).bytes()},
+        {"smoother", Params(SMOOTHER_PARAMS).set("jumpThreshold", 10).set("rampStep", 3).bytes()},
+        {"phraser", Params(PHRASER_PARAMS).set("snapRange", 1).set("windowLength", 2).set("minGap", 5).bytes()},
+        {"doubler", Params(DOUBLER_PARAMS)
+                        .set("ownStage", 16)
+                        .set("pitchHigh", 127)
+                        .set("transpose", 12)
+                        .set("shift", -8)
+                        .set("keepLength", 1)
+                        .set("velocityScale", factor)
+                        .bytes()},
+        {"roller", Params(ROLLER_PARAMS)
+                       .set("ownStage", 16)
+                       .set("rollKeys", 38)
+                       .set("rollStep", 1)
+                       .set("startOffset", 1)
+                       .set("velocityFactor", factor)
+                       .bytes()},
+        {"articulator", articulatorAtWork()},
     };
 }
 

@@ -12,28 +12,28 @@
 
 #include "convcore.h"
 #include "event_table.h"
+#include "random_lists.h"
 #include "vector_list.h"
 
 namespace {
 
 bool ordersBefore(const Event& a, const Event& b) { return compareEvents(a, b) < 0; }
 
-// Records of every rank, many at the same time, with serial numbers in
-// bytes 6 and 7 so that a tie taken out of order shows. Channel events with
-// byte 4 0xFF share the end event's rank; end events come in too.
-Event randomRecord(std::mt19937& rng, int32_t maxTime, uint32_t serial)
+// Records of every rank, many at the same time, numbered from
+// `firstSerial` in bytes 6 and 7 so that a tie taken out of order shows.
+// Channel events with byte 4 0xFF share the end event's rank; end events
+// come in too.
+ListShape rankedRecords(int32_t count, int32_t maxTime, uint32_t firstSerial, bool sorted)
 {
-    int32_t time = int32_t(rng() % uint32_t(maxTime + 1));
-    uint8_t lo = uint8_t(serial), hi = uint8_t(serial >> 8);
-    switch (rng() % 8) {
-    case 0: return makeEvent(time, STATUS_META, EV_PHRASE, uint8_t(rng() % 2), lo, hi);
-    case 1: return makeEvent(time, STATUS_META, EV_TEMPO, 120, lo, hi);
-    case 2: return makeEvent(time, STATUS_META, EV_DELETED, 0, lo, hi);
-    case 3: return makeEvent(time, STATUS_META, EV_END, 0, lo, hi);
-    case 4: return makeEvent(time, uint8_t(STATUS_CONTROLLER | rng() % 16), 0xFF, 1, lo, hi);
-    case 5: return makeEvent(time, uint8_t(STATUS_CONTROLLER | rng() % 16), uint8_t(rng() % 128), 1, lo, hi);
-    default: return makeEvent(time, uint8_t(rng() % 128), 100, 10, lo, hi);
-    }
+    return {
+        .count = count,
+        .times = Range{0, maxTime},
+        .kinds = {metaKind(1, EV_PHRASE, {0, 1}), metaKind(1, EV_TEMPO, 120), metaKind(1, EV_DELETED),
+                  metaKind(1, EV_END), controllerKind(1, 0xFF, 1), controllerKind(1, ANY_VALUE, 1),
+                  noteKind(2, ANY_KEY, 100, Range{10})},
+        .sorted = sorted,
+        .firstSerial = firstSerial,
+    };
 }
 
 // Runs sortEvents on `records`, the first `entryRecords` of them counting as
@@ -68,10 +68,7 @@ void checkRandomLists(uint32_t seed, int rounds, int maxRecords, bool breakHead,
         int tailCount = int(rng() % uint32_t(maxTail > 0 ? maxTail : maxRecords));
         // Narrow time ranges give many ties; wide ones use every key bit.
         int32_t maxTime = round % 3 == 0 ? int32_t(rng() % 8) : round % 3 == 1 ? 1000 : MAX_EVENT_TIME;
-        std::vector<Event> records;
-        uint32_t serial = 0;
-        for (int i = 0; i < headCount; ++i) records.push_back(randomRecord(rng, maxTime, serial++));
-        std::stable_sort(records.begin(), records.end(), ordersBefore);
+        std::vector<Event> records = randomList(rng, rankedRecords(headCount, maxTime, 0, true));
         for (int change = breakHead && headCount > 1 ? 1 + int(rng() % 6) : 0; change > 0; --change) {
             Event& e = records[rng() % uint32_t(headCount)];
             switch (rng() % 3) {
@@ -80,7 +77,8 @@ void checkRandomLists(uint32_t seed, int rounds, int maxRecords, bool breakHead,
             default: std::swap(e, records[rng() % uint32_t(headCount)]); break;
             }
         }
-        for (int i = 0; i < tailCount; ++i) records.push_back(randomRecord(rng, maxTime, serial++));
+        std::vector<Event> tail = randomList(rng, rankedRecords(tailCount, maxTime, uint32_t(headCount), false));
+        records.insert(records.end(), tail.begin(), tail.end());
         std::vector<Event> expected = sortedByStableSort(records);
         std::vector<Event> actual = sortedBySortEvents(records, headCount);
         ASSERT_TRUE(sameBytes(actual, expected))
@@ -105,9 +103,8 @@ TEST(SortOrder, EntryCountPastTheUsedPartAndEmptyHead)
 {
     std::mt19937 rng(4);
     for (int round = 0; round < 200; ++round) {
-        std::vector<Event> records;
         int count = int(rng() % 3000);
-        for (int i = 0; i < count; ++i) records.push_back(randomRecord(rng, 50, uint32_t(i)));
+        std::vector<Event> records = randomList(rng, rankedRecords(count, 50, 0, false));
         int32_t entry = round % 2 ? 0 : count + 5;  // a larger entry count is clamped to the used part
         ASSERT_TRUE(sameBytes(sortedBySortEvents(records, entry), sortedByStableSort(records))) << "round " << round;
     }
@@ -129,21 +126,27 @@ TEST(SortOrder, EndEventBehindChannelEventOfItsRank)
     EXPECT_EQ(sorted[1500].bytes[6], 0);
 }
 
+// Records of every rank but the end event's, then the end event. Channel
+// events carry bytes 5 and 6 too; only a note's count as its length.
+ListShape endedRecords(int32_t maxTime)
+{
+    ListShape shape{
+        .count = {0, 59},
+        .times = Range{0, maxTime},
+        .kinds = {metaKind(1, EV_PHRASE, {0, 1}), metaKind(1, EV_TEMPO, 120), metaKind(1, EV_DELETED),
+                  controllerKind(1, 0xFF, 1), controllerKind(1, ANY_VALUE, 1), noteKind(2, ANY_KEY, 100, Range{0, 65535})},
+        .end = {EndAt::Time, Range{0, 99}},
+    };
+    for (RecordKind& kind : shape.kinds)
+        if (kind.lengths.parts.empty()) kind.byte6 = ANY_BYTE;
+    return shape;
+}
+
 TEST(EndTimeWalk, LatestEndMatchesTheRecordByRecordWalk)
 {
     std::mt19937 rng(8);
     for (int round = 0; round < 3000; ++round) {
-        std::vector<Event> records;
-        int count = int(rng() % 60);
-        for (int i = 0; i < count; ++i) {
-            Event e = randomRecord(rng, round % 2 ? 300 : MAX_EVENT_TIME, uint32_t(i));
-            if (isEndEvent(e)) continue;
-            if (isNote(e)) setNoteLength(e, int32_t(rng() % 65536));
-            // Channel events carry bytes 5 and 6 too; only a note's count.
-            if (!isNote(e)) e.bytes[6] = uint8_t(rng());
-            records.push_back(e);
-        }
-        records.push_back(makeEvent(int32_t(rng() % 100), STATUS_META, EV_END, 0));
+        std::vector<Event> records = randomList(rng, endedRecords(round % 2 ? 300 : MAX_EVENT_TIME));
         records.push_back(makeEvent(MAX_EVENT_TIME, 0x90, 60, 100));  // behind the end: not counted
         int32_t direct = 0;
         for (size_t i = 0; !isEndEvent(records[i]); ++i)

@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <random>
 
+#include "../phraser/phraser_fields.h"
 #include "convcore.h"
 #include "event_table.h"
+#include "param_builders.h"
 #include "plugin_run.h"
+#include "random_lists.h"
 
 namespace {
 
@@ -21,7 +24,11 @@ constexpr uint32_t SIG_4_4 = 0x0204, SIG_2_4 = 0x0202, SIG_3_8 = 0x0303, SIG_6_8
 
 std::vector<uint8_t> phraserParams(int snapRange, int windowLength, int minGap)
 {
-    return ParamBlock(10).i16(4, snapRange).i16(6, windowLength).i16(8, minGap).bytes;
+    return Params(PHRASER_PARAMS)
+        .set("snapRange", snapRange)
+        .set("windowLength", windowLength)
+        .set("minGap", minGap)
+        .bytes();
 }
 
 struct PhraserSetup {
@@ -465,37 +472,20 @@ ReferenceResult referencePhraser(std::vector<Event> list, const PhraserSetup& s)
     return {1, list};
 }
 
-std::vector<Event> randomList(std::mt19937& rng)
+// Sorted lists over up to 8000 ticks: notes (a quarter of them long),
+// phrase markers of both kinds, a controller and removed records. Coarse
+// grains make equal runs and equal note ends, where the ties decide.
+ListShape phrasedLists(int32_t span, int32_t grain)
 {
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    std::vector<Event> list;
-    int count = pick(0, 80);
-    int span = pick(200, 8000);
-    // Coarse grains make equal runs and equal note ends, where the ties decide.
-    const int grains[] = {1, 1, 6, 24, 48};
-    int grain = grains[pick(0, 4)];
-    int latest = 0;
-    for (int i = 0; i < count; ++i) {
-        int t = pick(0, span) / grain * grain;
-        int kind = pick(0, 9);
-        if (kind < 6) {
-            Event note = makeEvent(t, uint8_t(pick(0, 127)), uint8_t(pick(1, 127)), 0, 0, 0);
-            int length = (pick(0, 3) == 0 ? pick(0, 3000) : pick(0, 300)) / grain * grain;
-            setNoteLength(note, length);
-            list.push_back(note);
-            latest = std::max(latest, t + length);
-        } else if (kind < 8) {
-            list.push_back(makeEvent(t, 0xFF, EV_PHRASE, uint8_t(pick(0, 1))));
-        } else if (kind == 8) {
-            list.push_back(makeEvent(t, 0xB0, 7, uint8_t(pick(0, 127))));
-        } else {
-            list.push_back(makeEvent(t, 0xFF, EV_DELETED, 0));
-        }
-        latest = std::max(latest, t);
-    }
-    std::stable_sort(list.begin(), list.end(), [](const Event& a, const Event& b) { return compareEvents(a, b) < 0; });
-    list.push_back(makeEvent(latest + pick(0, 2000), 0xFF, EV_END, 0));
-    return list;
+    return {
+        .count = {0, 80},
+        .times = Range{0, span},
+        .grain = grain,
+        .kinds = {noteKind(6, ANY_KEY, {1, 127}, {{1, {0, 3000}}, {3, {0, 300}}}), metaKind(2, EV_PHRASE, {0, 1}),
+                  controllerKind(1, 7, ANY_VALUE, 0), metaKind(1, EV_DELETED)},
+        .sorted = true,
+        .end = {EndAt::AfterLatestEnd, Range{0, 2000}},
+    };
 }
 
 TEST(PhraserRandom, MatchesTheDirectWalk)
@@ -511,7 +501,8 @@ TEST(PhraserRandom, MatchesTheDirectWalk)
         s.minGap = pick(0, 3) == 0 ? pick(-5, 5) : pick(0, 300);
         s.timeSig = sigs[pick(0, 7)];
         s.resolution = resolutions[pick(0, 5)];
-        std::vector<Event> list = randomList(rng);
+        const int32_t grains[] = {1, 1, 6, 24, 48};
+        std::vector<Event> list = randomList(rng, phrasedLists(pick(200, 8000), grains[pick(0, 4)]));
 
         ConvertCall call;
         call.params = phraserParams(s.snapRange, s.windowLength, s.minGap);

@@ -8,26 +8,27 @@
 #include <random>
 #include <vector>
 
-#include "../quantizer/repeat_removal.cpp"
+#include "../quantizer/repeat_removal.h"
 #include "event_table.h"
+#include "random_lists.h"
 #include "vector_list.h"
 
 namespace {
 
-Event randomRecord(std::mt19937& rng, int32_t maxTime, int keys)
+// Notes of a few keys, mostly short, some across much of the list, among
+// controllers, removed records and phrase markers; a few records behind
+// the end event.
+ListShape repeatLists(int32_t records, int32_t maxTime, int keys, bool sorted)
 {
-    int32_t time = int32_t(rng() % uint32_t(maxTime + 1));
-    switch (rng() % 8) {
-    case 0: return makeEvent(time, uint8_t(STATUS_CONTROLLER | rng() % 16), 7, uint8_t(rng() % 128));
-    case 1: return makeEvent(time, STATUS_META, EV_DELETED, 0);
-    case 2: return makeEvent(time, STATUS_META, EV_PHRASE, 0);
-    default: {
-        Event e = makeEvent(time, uint8_t(60 + rng() % uint32_t(keys)), 100, 0, 0, uint8_t(rng() % 16));
-        // Mostly short notes, some across much of the list.
-        setNoteLength(e, rng() % 4 == 0 ? int32_t(rng() % uint32_t(maxTime + 2)) : int32_t(rng() % 40));
-        return e;
-    }
-    }
+    return {
+        .count = {1, records},
+        .times = Range{0, maxTime},
+        .kinds = {controllerKind(1, 7, ANY_VALUE), metaKind(1, EV_DELETED), metaKind(1, EV_PHRASE),
+                  noteKind(5, {60, 60 + keys - 1}, 100, {{1, {0, maxTime + 1}}, {3, {0, 39}}}, ANY_CHANNEL)},
+        .sorted = sorted,
+        .end = {EndAt::Time, Range{maxTime + 50}},
+        .behindEnd = {0, 2},
+    };
 }
 
 struct Pass {
@@ -47,16 +48,10 @@ TEST(QuantizerRepeats, ChainsMatchTheRecordWalks)
     std::mt19937 rng(99);
     int purged = 0, cut = 0;
     for (int round = 0; round < 8000; ++round) {
-        int records = 1 + int(rng() % (round % 10 == 0 ? 600 : 60));
         int32_t maxTime = 1 + int32_t(rng() % 400);
         int keys = 1 + int(rng() % 4);
-        std::vector<Event> list;
-        for (int i = 0; i < records; ++i) list.push_back(randomRecord(rng, maxTime, keys));
         // Half in time order; the rest as quantized starts leave a list.
-        if (round % 2 == 0)
-            std::stable_sort(list.begin(), list.end(), [](const Event& a, const Event& b) { return compareEvents(a, b) < 0; });
-        list.push_back(makeEvent(maxTime + 50, STATUS_META, EV_END, 0));
-        for (int i = int(rng() % 3); i > 0; --i) list.push_back(randomRecord(rng, maxTime, keys));  // behind the end
+        std::vector<Event> list = randomList(rng, repeatLists(round % 10 == 0 ? 600 : 60, maxTime, keys, round % 2 == 0));
         int32_t sixteenth = 1 + int32_t(rng() % 30);
         int32_t thirtySecond = int32_t(rng() % 20);
 

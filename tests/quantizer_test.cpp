@@ -2,7 +2,9 @@
 // stamp, repeat removal, and the cases where there is nothing to do.
 #include <gtest/gtest.h>
 
+#include "../quantizer/quantizer_fields.h"
 #include "event_table.h"
+#include "param_builders.h"
 #include "plugin_run.h"
 #include "variation.h"
 
@@ -15,13 +17,13 @@ struct Quantize {
 ConvertCall call(const Quantize& q, std::string_view table, uint32_t timeSig = 0x0204, uint32_t resolution = 96)
 {
     ConvertCall c;
-    c.params = ParamBlock(10)
-                   .i16(0, q.stampStage)
-                   .i16(2, q.ownStage)
-                   .i16(4, q.startGrid)
-                   .i16(6, q.lengthGrid)
-                   .i16(8, q.lengthOffset)
-                   .bytes;
+    c.params = Params(QUANTIZER_PARAMS)
+                   .set("stampStage", q.stampStage)
+                   .set("ownStage", q.ownStage)
+                   .set("startGrid", q.startGrid)
+                   .set("lengthGrid", q.lengthGrid)
+                   .set("lengthOffset", q.lengthOffset)
+                   .bytes();
     c.events = parseEvents(table);
     c.timeSig = timeSig;
     c.resolution = resolution;

@@ -8,52 +8,44 @@
 #include <limits>
 #include <vector>
 
+#include "../roller/roller_fields.h"
 #include "convcore.h"
 #include "event_table.h"
+#include "param_builders.h"
 #include "plugin_run.h"
 
 namespace {
 
-// Offsets of the per-group arrays in the parameter block (group g at + 2g).
-enum GroupField : size_t {
-    MIN_ROOM = 52,
-    ROLL_STEP = 60,
-    START_OFFSET = 68,
-    MAX_STROKES = 76,
-    WINDOW_START = 84,
-    WINDOW_END = 92,
-};
+// The per-group arrays of the parameter block, indexed by group.
+constexpr std::string_view MIN_ROOM = "minRoom", ROLL_STEP = "rollStep", START_OFFSET = "startOffset",
+                           MAX_STROKES = "maxStrokes", WINDOW_START = "windowStart", WINDOW_END = "windowEnd";
 
 struct RollerSettings {
-    ParamBlock block{140};
+    Params params{ROLLER_PARAMS};
     RollerSettings()
     {
         ownStage(1);
         for (int g = 0; g < 4; ++g) factor(g, 1.0);
     }
-    RollerSettings& stampStage(int v) { return i16(0, v); }
-    RollerSettings& ownStage(int v) { return i16(2, v); }
+    RollerSettings& stampStage(int v) { return field("stampStage", v); }
+    RollerSettings& ownStage(int v) { return field("ownStage", v); }
     RollerSettings& keys(int g, std::initializer_list<int> keys)
     {
-        int slot = 0;
-        for (int key : keys) block.i16(4 + 12 * g + 2 * slot++, key);
+        size_t slot = 6 * size_t(g);
+        for (int key : keys) field("rollKeys", key, slot++);
         return *this;
     }
-    RollerSettings& set(GroupField field, int g, int v) { return i16(field + 2 * g, v); }
-    RollerSettings& factor(int g, double f)
-    {
-        block.f64(100 + 8 * g, f);
-        return *this;
-    }
-    RollerSettings& minVelocity(int v) { return i16(132, v); }
+    RollerSettings& set(std::string_view groupField, int g, int v) { return field(groupField, v, size_t(g)); }
+    RollerSettings& factor(int g, double f) { return field("velocityFactor", f, size_t(g)); }
+    RollerSettings& minVelocity(int v) { return field("minVelocity", v); }
     RollerSettings& useOverride(int spread)
     {
-        i16(134, 1);
-        return i16(138, spread);
+        field("useOverride", 1);
+        return field("overrideSpread", spread);
     }
-    RollerSettings& i16(size_t offset, int v)
+    RollerSettings& field(std::string_view name, double v, size_t element = 0)
     {
-        block.i16(offset, v);
+        params.set(name, v, element);
         return *this;
     }
 };
@@ -69,7 +61,7 @@ RollerSettings beatRoll()
 ConvertCall callWith(const RollerSettings& settings, std::string_view table)
 {
     ConvertCall call;
-    call.params = settings.block.bytes;
+    call.params = settings.params.bytes();
     call.events = parseEvents(table);
     return call;
 }

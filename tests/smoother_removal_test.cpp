@@ -8,24 +8,27 @@
 #include <random>
 #include <vector>
 
-#include "../smoother/controller_pass.cpp"
-#include "../smoother/ramp.cpp"
+#include "../smoother/controller_pass.h"
 #include "event_table.h"
+#include "random_lists.h"
 #include "vector_list.h"
 
 namespace {
 
 constexpr uint8_t FOLLOWED = 7;
 
-Event randomRecord(std::mt19937& rng, int32_t time)
+// Mostly events of the followed controller, among notes, another
+// controller, removed records and tempo changes, over `spread` ticks.
+ListShape controllerLists(int32_t spread, bool sorted)
 {
-    switch (rng() % 8) {
-    case 0: return makeEvent(time, uint8_t(rng() % 128), 100, uint8_t(1 + rng() % 20), 0, 0);
-    case 1: return makeEvent(time, uint8_t(STATUS_CONTROLLER | rng() % 16), 1, uint8_t(rng() % 128));
-    case 2: return makeEvent(time, STATUS_META, EV_DELETED, 0);
-    case 3: return makeEvent(time, STATUS_META, EV_TEMPO, 100);
-    default: return makeEvent(time, uint8_t(STATUS_CONTROLLER | rng() % 16), FOLLOWED, uint8_t(rng() % 128));
-    }
+    return {
+        .count = {1, 80},
+        .times = Range{0, spread - 1},
+        .kinds = {noteKind(1, ANY_KEY, 100, Range{1, 20}), controllerKind(1, 1, ANY_VALUE), metaKind(1, EV_DELETED),
+                  metaKind(1, EV_TEMPO, 100), controllerKind(4, FOLLOWED, ANY_VALUE)},
+        .sorted = sorted,
+        .end = {EndAt::Time, Range{spread + 5}},
+    };
 }
 
 struct Pass {
@@ -54,17 +57,13 @@ TEST(SmootherRemoval, FastRemovalsMatchTheDirectWalks)
     std::mt19937 rng(2024);
     int marked = 0, inOrder = 0;
     for (int round = 0; round < 6000; ++round) {
-        int records = 1 + int(rng() % 80);
         int32_t spread = 1 + int32_t(rng() % 200);
-        std::vector<Event> list;
-        for (int i = 0; i < records; ++i) list.push_back(randomRecord(rng, int32_t(rng() % uint32_t(spread))));
         // Most lists in time order (where the fast removals run), some out
         // of order from the start, some only late (the removals switch to
         // the walks on the way).
-        if (round % 5 != 0)
-            std::stable_sort(list.begin(), list.end(), [](const Event& a, const Event& b) { return compareEvents(a, b) < 0; });
-        if (round % 5 == 1 && records > 4) std::swap(list[size_t(records) - 1 - rng() % 3], list[size_t(records) / 2 + rng() % 3]);
-        list.push_back(makeEvent(spread + 5, STATUS_META, EV_END, 0));
+        std::vector<Event> list = randomList(rng, controllerLists(spread, round % 5 != 0));
+        size_t records = list.size() - 1;
+        if (round % 5 == 1 && records > 4) std::swap(list[records - 1 - rng() % 3], list[records / 2 + rng() % 3]);
         size_t used = list.size();
         list.resize(used + 130 * used, Event{});  // room for every ramp
         SmootherSettings settings = randomSettings(rng);

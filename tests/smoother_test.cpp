@@ -5,14 +5,19 @@
 #include <algorithm>
 #include <random>
 
+#include "../smoother/smoother_fields.h"
 #include "event_table.h"
+#include "param_builders.h"
 #include "plugin_run.h"
+#include "random_lists.h"
 
 namespace {
 
 std::vector<uint8_t> smootherParams(int jumpThreshold, int rampStep)
 {
-    return ParamBlock(12).i16(0, 0x1111).i16(2, 0x2222).i16(4, jumpThreshold).i16(6, rampStep).i16(8, 0x3333).bytes;
+    Params p(SMOOTHER_PARAMS);
+    p.block.bytes.assign(p.block.bytes.size(), 0xA5);  // junk in the bytes the smoother does not read
+    return p.set("jumpThreshold", jumpThreshold).set("rampStep", rampStep).bytes();
 }
 
 ConvertOutcome smooth(std::string_view table, int jumpThreshold = 20, int rampStep = 10, uint32_t controller = 7,
@@ -223,23 +228,20 @@ TEST(Smoother, RandomListsComeOutSound)
 {
     std::mt19937 rng(20240611);
     auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    // Mostly the followed controller (7), with values past 127, often
+    // several events at one time.
+    const ListShape orderedLists{
+        .count = {0, 40},
+        .times = {{1, 0}, {3, {1, 60}}},
+        .stepped = true,
+        .kinds = {noteKind(1, ANY_KEY, 100, Range{1, 90}), metaKind(1, EV_DELETED, 1, 2, 3), controllerKind(1, 8, ANY_VALUE),
+                  metaKind(1, EV_TEMPO, 120), controllerKind(3, 7, ANY_BYTE)},
+        .sorted = true,
+        .end = {EndAt::AfterLastRecord, Range{0, 30}},
+    };
     for (int round = 0; round < 400; ++round) {
-        std::vector<Event> events;
-        int32_t t = 0;
-        for (int i = 0, n = pick(0, 40); i < n; ++i) {
-            t += pick(0, 3) == 0 ? 0 : pick(1, 60);
-            switch (pick(0, 6)) {
-            case 0: events.push_back(makeEvent(t, uint8_t(pick(0, 127)), 100, uint8_t(pick(1, 90)))); break;
-            case 1: events.push_back(makeEvent(t, STATUS_META, EV_DELETED, 1, 2, 3)); break;
-            case 2: events.push_back(makeEvent(t, uint8_t(0xB0 | pick(0, 15)), 8, uint8_t(pick(0, 127)))); break;
-            case 3: events.push_back(makeEvent(t, STATUS_META, EV_TEMPO, 120)); break;
-            default: events.push_back(makeEvent(t, uint8_t(0xB0 | pick(0, 15)), 7, uint8_t(pick(0, 255)))); break;
-            }
-        }
-        std::stable_sort(events.begin(), events.end(),
-                         [](const Event& a, const Event& b) { return compareEvents(a, b) < 0; });
-        int32_t endTime = t + pick(0, 30);
-        events.push_back(makeEvent(endTime, STATUS_META, EV_END, 0));
+        std::vector<Event> events = randomList(rng, orderedLists);
+        int32_t endTime = eventTime(events.back());
 
         ConvertCall call;
         call.params = smootherParams(pick(-2, 40), pick(-2, 50));

@@ -10,11 +10,19 @@ a *used the list cannot have, no end event, odd resolutions and signatures,
 times near the 24-bit limit. The same file is run by the Windows test host
 and by the Linux parity test, so the cases need no expected results.
 
+Parameter blocks are packed field by field by name, at the offsets and in
+the types of windows/param_layouts.py, the converters' own descriptions
+(tests/param_layouts_test.cpp keeps it current).
+
 Run again after changing it: python3 windows/make_cases.py
 """
 import os
 import random
 import struct
+import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ beside the table in the source tree
+from param_layouts import LAYOUTS  # noqa: E402
 
 CASES_PER_PLUGIN = 80
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -102,6 +110,27 @@ def i16(*values):
     return b"".join(struct.pack("<h", max(-32768, min(32767, v))) for v in values)
 
 
+def f64(*values):
+    return b"".join(struct.pack("<d", v) for v in values)
+
+
+def pack(plugin, fields, unread=b""):
+    """The parameter block of `plugin`: each field (name: value, or a list of
+    values for an array) at its offset in its type; the bytes no field covers
+    are taken in order from `unread`."""
+    size, layout = LAYOUTS[plugin]
+    block, gaps = bytearray(), iter(unread)
+    for name, offset, kind, count in layout:
+        block += bytes(next(gaps) for _ in range(offset - len(block)))
+        values = fields.pop(name)
+        values = values if isinstance(values, list) else [values]
+        assert len(values) == count, name
+        block += i16(*values) if kind == "i16" else f64(*values)
+    block += bytes(gaps)
+    assert not fields and len(block) == size, (plugin, sorted(fields), len(block))
+    return bytes(block)
+
+
 def small_or_wild(rng, low, high):
     """Mostly a value in low..high, now and then one far outside."""
     if rng.random() < 0.9:
@@ -110,10 +139,10 @@ def small_or_wild(rng, low, high):
 
 
 def stage_fields(rng):
-    return i16(rng.choice([0, 1]), rng.choice([16, 16, 16, 16, 16, 8, 4, 1, 0, -3, 15]))
+    return {"stampStage": rng.choice([0, 1]), "ownStage": rng.choice([16, 16, 16, 16, 16, 8, 4, 1, 0, -3, 15])}
 
 
-def candidate_fields(rng, distance_modes):
+def candidate_fields(rng, distance_modes, distance_off):
     """The key, distance and length windows, wide open more often than not."""
     relative = rng.random() < 0.25
     low = small_or_wild(rng, -30, 0) if relative else small_or_wild(rng, 0, 50)
@@ -123,9 +152,14 @@ def candidate_fields(rng, distance_modes):
         distances = (-5000, 5000)
     else:
         distances = (rng.randint(-64, 16), rng.randint(0, 256)) if rng.random() < 0.8 else (rng.randint(-300, 300), rng.randint(-300, 300))
-    return i16(low, high, int(relative)) + i16(*distances, mode) + \
-        (i16(rng.choice([0, 1])) if distance_modes == [0, 1] else b"") + \
-        i16(small_or_wild(rng, 0, 8), small_or_wild(rng, 4, 64), rng.choice([0, 0, 0, 1]))
+    fields = {"pitchLow": low, "pitchHigh": high, "pitchRelative": int(relative),
+              "distanceMin": distances[0], "distanceMax": distances[1], "distanceMode": mode}
+    if distance_off:
+        fields["distanceOff"] = rng.choice([0, 1])
+    fields["lengthMin"] = small_or_wild(rng, 0, 8)
+    fields["lengthMax"] = small_or_wild(rng, 4, 64)
+    fields["lengthWindowOn"] = rng.choice([0, 0, 0, 1])
+    return fields
 
 
 def variation_pair(rng, active, amount_range, spread_range):
@@ -146,31 +180,32 @@ def variation_records(rng, aspects):
 
 def curve(rng, neutral, low, high):
     if rng.random() < 0.25:
-        return i16(*[neutral] * 128)
+        return [neutral] * 128
     points, value = [], rng.randint(low, high)
     for _ in range(128):
         value = max(low, min(high, value + rng.randint(-12, 12)))
         points.append(value)
-    return i16(*points)
+    return points
 
 
 def articulator(rng):
-    params = stage_fields(rng) + candidate_fields(rng, [0, 1])
-    params += curve(rng, 100, 0, 200) + curve(rng, 256, 0, 512) + curve(rng, 0, 0, 127)
-    params += i16(small_or_wild(rng, 50, 160), small_or_wild(rng, 30, 160), small_or_wild(rng, 30, 160),
-                  rng.choice([0, 0, 1]), rng.choice([0, 6, 12, 24, 48, -5]), rng.choice([0, 0, 1]),
-                  rng.choice([0, 2, 3, 4, 5, 6, 1, 9]), rng.randint(0, 40))
-    assert len(params) == 808
-    return params, variation_records(rng, {0, 2, 3, 4, 5, 6, 7})
+    fields = stage_fields(rng) | candidate_fields(rng, [0, 1], distance_off=True)
+    fields |= {"expressionCurve": curve(rng, 100, 0, 200), "pitchBendCurve": curve(rng, 256, 0, 512),
+               "modulationCurve": curve(rng, 0, 0, 127)}
+    fields |= {"tempoPercent": small_or_wild(rng, 50, 160), "lengthPercent": small_or_wild(rng, 30, 160),
+               "velocityPercent": small_or_wild(rng, 30, 160), "legato": rng.choice([0, 0, 1]),
+               "envelopeStep": rng.choice([0, 6, 12, 24, 48, -5]), "useOverride": rng.choice([0, 0, 1]),
+               "overridePair": rng.choice([0, 2, 3, 4, 5, 6, 1, 9]), "overrideSpread": rng.randint(0, 40)}
+    return pack("articulator", fields), variation_records(rng, {0, 2, 3, 4, 5, 6, 7})
 
 
 def doubler(rng):
-    params = stage_fields(rng) + candidate_fields(rng, [0, 1, 2, 3, 4, 5])
-    params += i16(small_or_wild(rng, -24, 24), rng.choice([0, 0, 1]), small_or_wild(rng, -64, 64),
-                  rng.choice([0, 1]), small_or_wild(rng, 1, 64), rng.choice([0, 1]))
-    params += struct.pack("<d", rng.choice([1.0, 0.5, 0.8, 1.25, rng.uniform(0, 2.5), rng.uniform(-1, 300), 1e12]))
-    assert len(params) == 42
-    return params, variation_records(rng, set())
+    fields = stage_fields(rng) | candidate_fields(rng, [0, 1, 2, 3, 4, 5], distance_off=False)
+    fields |= {"transpose": small_or_wild(rng, -24, 24), "fromPrevKey": rng.choice([0, 0, 1]),
+               "shift": small_or_wild(rng, -64, 64), "keepLength": rng.choice([0, 1]),
+               "copyLength": small_or_wild(rng, 1, 64), "clipToNote": rng.choice([0, 1]),
+               "velocityScale": rng.choice([1.0, 0.5, 0.8, 1.25, rng.uniform(0, 2.5), rng.uniform(-1, 300), 1e12])}
+    return pack("doubler", fields), variation_records(rng, set())
 
 
 def roller(rng, keys):
@@ -180,38 +215,39 @@ def roller(rng, keys):
         groups.append(chosen)
     if rng.random() < 0.1:
         groups = [[0] * 6 for _ in range(4)]
-    params = stage_fields(rng) + i16(*[k for g in groups for k in g])
-    params += i16(*[small_or_wild(rng, 0, 8) for _ in range(4)])  # minRoom
-    params += i16(*[rng.choice([1, 2, 2, 3, 4, 8]) if rng.random() < 0.9 else rng.choice([0, -2]) for _ in range(4)])
-    params += i16(*[small_or_wild(rng, 0, 8) for _ in range(4)])  # startOffset
-    params += i16(*[rng.choice([0, 1, 2, 4, 8, 30]) for _ in range(4)])  # maxStrokes
-    params += i16(*[small_or_wild(rng, 0, 16) if rng.random() < 0.4 else 0 for _ in range(4)])  # windowStart
-    params += i16(*[small_or_wild(rng, -16, 0) if rng.random() < 0.4 else 0 for _ in range(4)])  # windowEnd
-    params += b"".join(struct.pack("<d", rng.choice([1.0, 0.9, 1.1, rng.uniform(0.3, 1.7), 40.0])) for _ in range(4))
-    params += i16(small_or_wild(rng, 0, 60), rng.choice([0, 0, 1]), rng.randint(-5, 5), rng.randint(0, 40))
-    assert len(params) == 140
-    return params, variation_records(rng, {3, 7})
+    fields = stage_fields(rng) | {"rollKeys": [k for g in groups for k in g]}
+    fields["minRoom"] = [small_or_wild(rng, 0, 8) for _ in range(4)]
+    fields["rollStep"] = [rng.choice([1, 2, 2, 3, 4, 8]) if rng.random() < 0.9 else rng.choice([0, -2]) for _ in range(4)]
+    fields["startOffset"] = [small_or_wild(rng, 0, 8) for _ in range(4)]
+    fields["maxStrokes"] = [rng.choice([0, 1, 2, 4, 8, 30]) for _ in range(4)]
+    fields["windowStart"] = [small_or_wild(rng, 0, 16) if rng.random() < 0.4 else 0 for _ in range(4)]
+    fields["windowEnd"] = [small_or_wild(rng, -16, 0) if rng.random() < 0.4 else 0 for _ in range(4)]
+    fields["velocityFactor"] = [rng.choice([1.0, 0.9, 1.1, rng.uniform(0.3, 1.7), 40.0]) for _ in range(4)]
+    fields["minVelocity"] = small_or_wild(rng, 0, 60)
+    fields["useOverride"] = rng.choice([0, 0, 1])
+    unread = i16(rng.randint(-5, 5))
+    fields["overrideSpread"] = rng.randint(0, 40)
+    return pack("roller", fields, unread), variation_records(rng, {3, 7})
 
 
 def phraser(rng):
-    params = bytes(rng.randint(0, 255) for _ in range(4))
-    params += i16(small_or_wild(rng, 0, 8), small_or_wild(rng, 0, 4), small_or_wild(rng, 0, 200))
-    assert len(params) == 10
-    return params, variation_records(rng, set())
+    unread = bytes(rng.randint(0, 255) for _ in range(4))
+    fields = {"snapRange": small_or_wild(rng, 0, 8), "windowLength": small_or_wild(rng, 0, 4),
+              "minGap": small_or_wild(rng, 0, 200)}
+    return pack("phraser", fields, unread), variation_records(rng, set())
 
 
 def smoother(rng):
-    params = bytes(rng.randint(0, 255) for _ in range(4))
-    params += i16(small_or_wild(rng, 1, 30), small_or_wild(rng, 1, 48))
-    params += bytes(rng.randint(0, 255) for _ in range(4))
-    assert len(params) == 12
-    return params, variation_records(rng, set())
+    before = bytes(rng.randint(0, 255) for _ in range(4))
+    fields = {"jumpThreshold": small_or_wild(rng, 1, 30), "rampStep": small_or_wild(rng, 1, 48)}
+    after = bytes(rng.randint(0, 255) for _ in range(4))
+    return pack("smoother", fields, before + after), variation_records(rng, set())
 
 
 def quantizer(rng):
-    params = stage_fields(rng) + i16(small_or_wild(rng, 0, 11), small_or_wild(rng, 0, 11), small_or_wild(rng, -40, 40))
-    assert len(params) == 10
-    return params, variation_records(rng, {1, 2})
+    fields = stage_fields(rng) | {"startGrid": small_or_wild(rng, 0, 11), "lengthGrid": small_or_wild(rng, 0, 11),
+                                  "lengthOffset": small_or_wild(rng, -40, 40)}
+    return pack("quantizer", fields), variation_records(rng, {1, 2})
 
 
 RESOLUTIONS = [96, 96, 96, 120, 192, 240, 480, 960, 90]

@@ -1,10 +1,7 @@
-// The random converters seed from the clock. A benchmark executable links
-// this and exports it, so that the plug-ins it loads read a fixed clock and
-// every run converts alike.
-#include <ctime>
+// The random converters seed from the clock. The benchmarks run on the main
+// thread with its clock fixed, so that every run converts alike.
+#include "plugin_clock.h"
 
-extern "C" time_t time(time_t* out) noexcept
-{
-    if (out) *out = 1000;
-    return 1000;
-}
+namespace {
+const bool clockFixed = (ZorpSetThreadClock(1000), true);
+}  // namespace

@@ -2,6 +2,10 @@
 
 #include <ctime>
 
+#ifndef _WIN32
+#include "plugin_clock.h"
+#endif
+
 #include "variation.h"
 
 bool usedIsValid(const int32_t* used, const int32_t* capacity)
@@ -42,4 +46,10 @@ const Event* findEndEvent(const Event* first)
     return first;
 }
 
+// On Windows the C run-time's clock; elsewhere the host platform's, which a
+// host can fix per thread and which is the real time otherwise.
+#ifdef _WIN32
 void seedFromClock() { seedRandom(uint32_t(std::time(nullptr))); }
+#else
+void seedFromClock() { seedRandom(ZorpClockSeconds()); }
+#endif

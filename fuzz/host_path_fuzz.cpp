@@ -24,12 +24,6 @@ void require(bool ok, const char* what)
 
 }  // namespace
 
-// The plug-ins seed from the clock; a fixed one keeps findings repeatable.
-extern "C" time_t time(time_t* out) noexcept
-{
-    if (out) *out = 1000;
-    return 1000;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -13,25 +13,11 @@
 
 #include "convert_file.h"
 #include "midi_file.h"
+#include "real_songs.h"
 #include "param_table.h"
 #include "track_list.h"
 
 namespace {
-
-std::vector<std::string> realFiles()
-{
-    std::vector<std::string> files;
-    for (const char* root : {"/usr/share/doc/mma", "/usr/share/mma"}) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(root, ec)) continue;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ec)) {
-            std::string ext = entry.path().extension().string();
-            if (entry.is_regular_file() && (ext == ".mid" || ext == ".MID")) files.push_back(entry.path().string());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 std::vector<std::string> midicsv(const std::string& path)
 {
@@ -164,7 +150,7 @@ std::vector<uint8_t> readBytes(const std::string& path)
 
 TEST(HostRealFiles, ReaderAgreesWithMidicsvAndUntouchedFilesComeBackByteForByte)
 {
-    std::vector<std::string> files = realFiles();
+    std::vector<std::string> files = realSongs();
     ASSERT_FALSE(files.empty()) << "no example MIDI files of the mma package (bash scripts/setup.sh installs it)";
     for (const std::string& path : files) {
         SCOPED_TRACE(path);
@@ -188,7 +174,7 @@ TEST(HostRealFiles, EveryEventSurvivesTheWayThroughEventLists)
         ~TempFile() { std::filesystem::remove(path); }
     } tempFile{std::filesystem::temp_directory_path() / ("zorp-real-" + std::to_string(getpid()) + ".mid")};
     const auto& temp = tempFile.path;
-    for (const std::string& path : realFiles()) {
+    for (const std::string& path : realSongs()) {
         SCOPED_TRACE(path);
         MidiFile file;
         ASSERT_TRUE(readMidi(readBytes(path), file, true).ok);
@@ -223,7 +209,7 @@ TEST(HostRealFiles, EveryEventSurvivesTheWayThroughEventLists)
 TEST(HostRealFiles, ConvertingFromTheBytesEqualsConvertingFromTheEvents)
 {
     std::string plugins = (std::filesystem::path(ZORP_TOOL).parent_path() / ".." / "plugins").string();
-    for (const std::string& path : realFiles()) {
+    for (const std::string& path : realSongs()) {
         SCOPED_TRACE(path);
         std::vector<uint8_t> bytes = readBytes(path);
         for (const char* name : {"quantizer", "smoother", "phraser"}) {  // the ones that draw no random numbers
@@ -261,7 +247,7 @@ TEST(HostRealFiles, EveryFileConvertsAtTheDefaultsAndKeepsWhatNoConverterTakes)
                     out.insert({e.tick, {e.data.begin(), e.data.end()}});
         return out;
     };
-    for (const std::string& path : realFiles()) {
+    for (const std::string& path : realSongs()) {
         SCOPED_TRACE(path);
         std::vector<uint8_t> bytes = readBytes(path);
         MidiFile original;

@@ -12,6 +12,7 @@
 #include "event_table.h"
 #include "note_changes.h"
 #include "plugin_runner.h"
+#include "random_lists.h"
 
 namespace {
 
@@ -202,17 +203,18 @@ TEST(HostConvertFile, SummaryCountsMatchTheirPlainReading)
             if (!was.count(group)) s.added += notes.size();
         return s;
     };
-    auto makeNote = [](int time, int key, int velocity, int length, int channel) {
-        return makeEvent(time, uint8_t(key), uint8_t(velocity), uint8_t(length), uint8_t(length >> 8), uint8_t(channel));
+    // Notes of three keys on two channels, all on a grid of 10 ticks, so
+    // that equal notes and equal times are common.
+    auto notes = [](Range count, Mix lengths, bool sorted) {
+        return ListShape{.count = count, .times = Range{0, 399}, .grain = 10,
+                         .kinds = {noteKind(1, {60, 62}, {1, 3}, lengths, {0, 1})}, .sorted = sorted};
     };
+    const ListShape beforeNotes = notes({0, 59}, Range{0, 29}, true), addedNotes = notes({0, 9}, Range{10}, false);
     std::mt19937 random(11);
     auto pick = [&](uint32_t n) { return int(random() % n); };
     for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
-        std::vector<Event> before;
-        for (int i = 0, n = pick(60); i < n; ++i)
-            before.push_back(makeNote(pick(40) * 10, 60 + pick(3), 1 + pick(3), pick(3) * 10, pick(2)));
-        std::stable_sort(before.begin(), before.end(), [](const Event& a, const Event& b) { return eventTime(a) < eventTime(b); });
+        std::vector<Event> before = randomList(random, beforeNotes);
         std::vector<Event> after = before;
         for (Event& e : after) {
             int change = pick(6);
@@ -220,8 +222,8 @@ TEST(HostConvertFile, SummaryCountsMatchTheirPlainReading)
             if (change == 1) setNoteVelocity(e, 1 + pick(3));
             if (change == 2) setNoteLength(e, pick(3) * 10);
         }
-        for (int i = 0, n = pick(10); i < n; ++i)
-            after.insert(after.begin() + pick(uint32_t(after.size()) + 1), makeNote(pick(40) * 10, 60 + pick(3), 1 + pick(3), 10, pick(2)));
+        for (const Event& note : randomList(random, addedNotes))
+            after.insert(after.begin() + pick(uint32_t(after.size()) + 1), note);
         if (!after.empty() && pick(2)) after.erase(after.begin() + pick(uint32_t(after.size())));
         if (pick(3)) std::stable_sort(after.begin(), after.end(), [](const Event& a, const Event& b) { return eventTime(a) < eventTime(b); });
         NoteChanges got = compareNotes(before, after);

@@ -13,9 +13,7 @@
 #include "help_text.h"
 #include "input_file.h"
 #include "output_file.h"
-#include "param_table.h"
 #include "picture_command.h"
-#include "settings.h"
 #include "track_choice.h"
 
 namespace {
@@ -49,31 +47,31 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertArgs& a, Diagnostics& diag)
     CLI::App* convert = app.add_subcommand("convert", "convert IN to OUT through a chain of converters");
     convert->add_option("IN", a.input, "input MIDI file, '-' for standard input")->required();
     convert->add_option("OUT", a.output, "output MIDI file, '-' for standard output")->required();
-    convert->add_option("-c,--convert", a.chain.convert, "converters in order, comma-separated");
-    convert->add_option("-s,--set", a.chain.sets, "CONVERTER.FIELD=VALUE (repeatable; after presets)");
-    convert->add_option("-p,--preset", a.chain.presets, "JSON preset file (repeatable, in order)");
+    convert->add_option("-c,--convert", a.request.chain.converters, "converters in order, comma-separated");
+    convert->add_option("-s,--set", a.request.chain.settings, "CONVERTER.FIELD=VALUE (repeatable; after presets)");
+    convert->add_option("-p,--preset", a.request.chain.presetFiles, "JSON preset file (repeatable, in order)");
     convert->add_option("-t,--tracks", a.tracks, "tracks to convert, from 1: 2,3 or 2-4 (default all)");
-    convert->add_option("--channels", a.channels,
+    convert->add_option("--channels", a.request.channels,
                         "channels every converter converts, from 1: 10 or 1-9,11-16 (default: each converter's own; "
                         "CONV.channels wins)");
-    convert->add_flag("--whole-tracks", a.wholeTracks,
+    convert->add_flag("--whole-tracks", a.request.wholeTracks,
                       "hand each converter a track's channels together as one list, not each channel alone");
-    convert->add_option("--seed", a.seed, "clock value the random converters seed from (default: now)");
+    convert->add_option("--seed", a.request.seed, "clock value the random converters seed from (default: now)");
     convert->add_flag("--strict", a.strict, "refuse damaged files instead of repairing them");
     convert->add_flag("--overwrite", a.overwrite, "allow OUT to be IN");
-    convert->add_option("--plugin-dir", a.pluginDirs, "look for plug-ins here first (repeatable)");
-    convert->add_flag("--clamp-lengths", a.fit.clampLengths,
+    convert->add_option("--plugin-dir", a.request.pluginDirectories, "look for plug-ins here first (repeatable)");
+    convert->add_flag("--clamp-lengths", a.request.clampLengths,
                       "shorten notes longer than 65535 ticks to 65535 (otherwise kept aside, or refused when a "
                       "converter reads note lengths)");
-    convert->add_flag("--clamp-tempo", a.fit.clampTempo,
+    convert->add_flag("--clamp-tempo", a.request.clampTempo,
                       "read tempos above 255 beats per minute as 255 (otherwise kept aside, or refused when a "
                       "converter reads the tempo)");
     convert->add_option("--max-input", a.maxInput, "the largest input read, in bytes (default 1073741824, 1 GiB)")
         ->check(CLI::PositiveNumber);
-    convert->add_option("--max-growth", a.maxGrowth,
+    convert->add_option("--max-growth", a.request.maxGrowth,
                         "the converted file may hold this many times the input's records, plus 1048576 (default 64)")
         ->check(CLI::Range(int64_t(1), int64_t(1) << 20));
-    convert->add_flag("--single-meter", a.fit.singleMeter,
+    convert->add_flag("--single-meter", a.request.singleMeter,
                       "convert the whole song with its first meter (default: meter region by meter region)");
     convert->add_option("--picture", a.picture, "also draw the converted tracks before and after as an SVG piano roll");
     convert->add_option("--picture-track", a.pictureTrack, "draw only this track (from 1; default: converted tracks with notes)");
@@ -165,9 +163,9 @@ int runHelp(const std::string& topic, const Diagnostics& diag)
         std::cout << generalHelp();
         return 0;
     }
-    const ConverterInfo* info = findConverter(topic);
-    if (!info) return diag.usageError("unknown converter '" + topic + "'; valid: " + converterNames());
-    std::cout << converterHelp(*info);
+    std::string help = zorp::converterHelp(topic);
+    if (help.empty()) return diag.usageError("unknown converter '" + topic + "'; valid: " + zorp::converterList());
+    std::cout << help;
     return 0;
 }
 

@@ -2,31 +2,23 @@
 
 #include <algorithm>
 
-#include "convert_file.h"
 #include "output_file.h"
 #include "picture_command.h"
-#include "plugin_runner.h"
-#include "run_clock.h"
-#include "settings.h"
 #include "summary_text.h"
 #include "track_choice.h"
 
 namespace {
 
-// Sets the chain, the chain's channels and the tracks from the arguments.
-// Returns 0, or EXIT_USAGE after reporting a bad chain, channel list or
-// track list.
-int readChainAndTracks(const ConvertArgs& a, ConvertOptions& options, const Diagnostics& diag)
+// The engine's request from the arguments. Returns 0, or EXIT_USAGE after
+// reporting a bad track list, chain, channel list or limit.
+int readRequest(const ConvertArgs& a, zorp::Request& request, const Diagnostics& diag)
 {
-    if (auto error = buildChain(a.chain, options.chain)) return diag.usageError(*error);
-    if (a.channels) {
-        uint16_t mask = 0;
-        if (auto error = parseChannelList(*a.channels, mask))
-            return diag.usageError("--channels '" + *a.channels + "': " + *error);
-        options.channels = mask;
-    }
+    request = a.request;
     std::string error;
-    if (!parseTracks(a.tracks, options.tracks, error)) return diag.usageError(error);
+    if (!parseTracks(a.tracks, request.tracks, error)) return diag.usageError(error);
+    request.keepLists = !a.picture.empty();
+    request.countChanges = !diag.quiet;  // the summary is not shown
+    if (zorp::Error e = zorp::checkRequest(request)) return diag.usageError(e.message);
     return 0;
 }
 
@@ -63,70 +55,45 @@ int readPictureOptions(const ConvertArgs& a, const std::vector<size_t>& tracks, 
     return 0;
 }
 
-// The conversion's options and the picture's bars from the arguments.
-// Returns 0, or EXIT_USAGE after reporting the first argument that is wrong
-// or clashes with another.
-int readConvertArgs(const ConvertArgs& a, ConvertOptions& options, BarRange& bars, const Diagnostics& diag)
+// The engine's request and the picture's bars from the arguments. Returns
+// 0, or EXIT_USAGE after reporting the first argument that is wrong or
+// clashes with another.
+int readConvertArgs(const ConvertArgs& a, zorp::Request& request, BarRange& bars, const Diagnostics& diag)
 {
-    if (int status = readChainAndTracks(a, options, diag)) return status;
-    if (int status = readPictureOptions(a, options.tracks, bars, diag)) return status;
+    if (int status = readRequest(a, request, diag)) return status;
+    if (int status = readPictureOptions(a, request.tracks, bars, diag)) return status;
     if (!a.overwrite && outputReplacesInput(a.input, a.output))
         return diag.usageError("the output " + a.output + " is the input" +
                                (a.input == "-" ? " (standard input)" : "") + "; give --overwrite to replace it");
-    options.fit = a.fit;
-    options.wholeTracks = a.wholeTracks;
-    options.maxGrowth = a.maxGrowth;
-    options.keepLists = !a.picture.empty();
-    options.countChanges = !diag.quiet;  // the summary is not shown
-    options.pluginDirectories = a.pluginDirs;
-    for (const std::string& dir : defaultPluginDirectories()) options.pluginDirectories.push_back(dir);
     return 0;
 }
 
 // Reads the input (`shown` in messages) and checks it against the
-// arguments. Returns 0, loadMidi's status, EXIT_DATA after reporting SMPTE
+// arguments. Returns 0, openInput's status, EXIT_DATA after reporting SMPTE
 // time when a picture is asked for, or EXIT_USAGE after reporting a chosen
 // track the file does not have.
-int loadInput(const ConvertArgs& a, const std::string& shown, const std::vector<size_t>& tracks, MidiFile& file,
+int loadInput(const ConvertArgs& a, const std::string& shown, const std::vector<size_t>& tracks, zorp::Song& song,
               const Diagnostics& diag)
 {
-    // The conversion walks each track once: the events stay in the file's bytes.
-    if (int status = loadMidi(a.input, a.strict, file, diag, TrackEvents::leftInBytes, a.maxInput)) return status;
+    if (int status = openInput(a.input, a.strict, a.maxInput, song, diag)) return status;
     if (!a.picture.empty())
-        if (auto error = pictureTimingError(file, shown)) return diag.dataError(*error + "; nothing written");
-    if (auto missing = missingTrack(tracks, file.trackCount())) return diag.usageError(shown + ": " + *missing);
-    if (a.pictureTrack && *a.pictureTrack > file.trackCount())
+        if (auto error = pictureTimingError(song.smpte(), shown)) return diag.dataError(*error + "; nothing written");
+    if (auto missing = missingTrack(tracks, song.trackCount())) return diag.usageError(shown + ": " + *missing);
+    if (a.pictureTrack && *a.pictureTrack > song.trackCount())
         return diag.usageError("--picture-track " + std::to_string(*a.pictureTrack) + ": there is no such track; " +
-                               trackCountText(file.trackCount()));
+                               trackCountText(song.trackCount()));
     return 0;
 }
 
-// Converts `file`, filling `report`, and encodes the result into `bytes`.
-// Returns 0, or after reporting the failure EXIT_USAGE or EXIT_DATA as the
-// conversion says, EXIT_DATA when the result cannot be encoded.
-int convertToBytes(MidiFile& file, const ConvertOptions& options, const std::string& shown, ConvertReport& report,
-                   std::vector<uint8_t>& bytes, const Diagnostics& diag)
+// Converts `song`, filling `result`. Returns 0, or after reporting the
+// failure EXIT_USAGE or EXIT_DATA as the engine says.
+int convertSong(zorp::Song song, const zorp::Request& request, zorp::Result& result, const Diagnostics& diag)
 {
-    report = convertFile(file, options);
-    for (const std::string& line : report.log) diag.detail(line);
-    if (report.failure != ConvertFailure::none) {
-        diag.error(shown + ": " + report.error + "; nothing written");
-        return report.failure == ConvertFailure::usage ? EXIT_USAGE : EXIT_DATA;
-    }
-    if (auto error = writeMidi(file, bytes)) return diag.dataError(shown + ": " + *error + "; nothing written");
-    return 0;
-}
-
-// Draws the converted `file` into `svg`. Returns 0, EXIT_DATA after
-// reporting events that cannot be read back, or drawConversion's status.
-int drawConverted(const ConvertArgs& a, const std::string& shown, MidiFile& file, const ConvertReport& report,
-                  const std::vector<ConverterSettings>& chain, const BarRange& bars, std::vector<uint8_t>& svg,
-                  const Diagnostics& diag)
-{
-    std::string title = shown + " → " + (a.output == "-" ? std::string("<stdout>") : a.output);
-    // The picture reads names and meters from the events.
-    if (auto error = readEventsBack(file)) return diag.dataError(shown + ": " + *error + "; nothing written");
-    return drawConversion(file, report, chain, a.pictureTrack, bars, title, svg, diag);
+    result = zorp::convert(std::move(song), request);
+    for (const std::string& line : result.log) diag.detail(line);
+    if (!result.error) return 0;
+    diag.error(result.error.message + "; nothing written");
+    return result.error.kind == zorp::ErrorKind::usage ? EXIT_USAGE : EXIT_DATA;
 }
 
 // Writes the MIDI output and, when `svg` holds one, the picture. The
@@ -150,10 +117,9 @@ int writeOutputs(const ConvertArgs& a, const std::vector<uint8_t>& bytes, const 
 }
 
 // Notes each track's summary and where the outputs went.
-void noteResults(const ConvertArgs& a, const ConvertReport& report, uint16_t channels, bool drewPicture,
-                 const Diagnostics& diag)
+void noteResults(const ConvertArgs& a, const zorp::Result& result, bool drewPicture, const Diagnostics& diag)
 {
-    for (const TrackSummary& s : report.tracks) diag.note(summaryLine(s, channels, diag.verbose));
+    for (const zorp::TrackReport& s : result.tracks) diag.note(summaryLine(s, result.chainChannels, diag.verbose));
     diag.note("written to " + outputShown(a.output));
     if (drewPicture) diag.note("picture written to " + outputShown(a.picture));
 }
@@ -162,21 +128,20 @@ void noteResults(const ConvertArgs& a, const ConvertReport& report, uint16_t cha
 
 int runConvert(const ConvertArgs& a, const Diagnostics& diag)
 {
-    ConvertOptions options;
+    zorp::Request request;
     BarRange bars;
-    if (int status = readConvertArgs(a, options, bars, diag)) return status;
-    setRunClock(a.seed ? *a.seed : realClock());
-    diag.detail("clock for the random converters: " + std::to_string(runClock()));
-
+    if (int status = readConvertArgs(a, request, bars, diag)) return status;
     std::string shown = inputShown(a.input);
-    MidiFile file;
-    if (int status = loadInput(a, shown, options.tracks, file, diag)) return status;
-    ConvertReport report;
-    std::vector<uint8_t> bytes, svg;
-    if (int status = convertToBytes(file, options, shown, report, bytes, diag)) return status;
-    if (!a.picture.empty())
-        if (int status = drawConverted(a, shown, file, report, options.chain, bars, svg, diag)) return status;
-    if (int status = writeOutputs(a, bytes, svg, diag)) return status;
-    noteResults(a, report, chainChannels(options), !svg.empty(), diag);
+    zorp::Song song;
+    if (int status = loadInput(a, shown, request.tracks, song, diag)) return status;
+    zorp::Result result;
+    if (int status = convertSong(std::move(song), request, result, diag)) return status;
+    std::vector<uint8_t> svg;
+    if (!a.picture.empty()) {
+        std::string title = shown + " → " + (a.output == "-" ? std::string("<stdout>") : a.output);
+        if (int status = drawConversion(result, a.pictureTrack, bars, title, svg, diag)) return status;
+    }
+    if (int status = writeOutputs(a, result.bytes, svg, diag)) return status;
+    noteResults(a, result, !svg.empty(), diag);
     return 0;
 }

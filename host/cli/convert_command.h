@@ -8,20 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "chain_args.h"
 #include "diagnostics.h"
 #include "input_file.h"
-#include "track_list.h"
+#include "zorp/engine.h"
 
 struct ConvertArgs {
     std::string input, output;
-    ChainArgs chain;  // --convert, --preset, --set
-    std::vector<std::string> tracks, pluginDirs;
-    std::optional<std::string> channels;  // --channels, for the whole chain
-    std::optional<uint32_t> seed;
-    bool strict = false, overwrite = false, wholeTracks = false;
-    FitOptions fit;
-    int64_t maxGrowth = 64;  // --max-growth
+    zorp::Request request;  // what the parse sets of it; the tracks and the rest are read from it
+    std::vector<std::string> tracks;
+    bool strict = false, overwrite = false;
     uint64_t maxInput = DEFAULT_MAX_INPUT;  // --max-input
     std::string picture, bars;          // --picture, --bars
     std::optional<size_t> pictureTrack;  // --picture-track, from 1

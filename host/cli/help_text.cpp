@@ -1,6 +1,6 @@
 #include "help_text.h"
 
-#include "param_table.h"
+#include "zorp/engine.h"
 
 // The project's version, from the build.
 #ifndef ZORP_VERSION
@@ -19,7 +19,7 @@ std::string toolExamples()
   zorp dump song.mid --tracks 2                                  the records a converter sees
   zorp help quantizer                                            its fields, units and defaults
 
-Converters: )" + converterNames() +
+Converters: )" + zorp::converterList() +
            ".\nExit status: 0 done, 1 bad data, 2 bad usage. Nothing is written on error.";
 }
 
@@ -57,7 +57,7 @@ std::string generalHelp()
            "  zorp help [CONVERTER]\n"
            "  zorp --version\n\n"
            "Converters: " +
-           converterNames() +
+           zorp::converterList() +
            ".\n"
            "IN and OUT may be '-' for standard input and output. Exit status: 0 done, 1 bad data, 2 bad usage.\n"
            "Notes are paired first note-on with first note-off of the same channel and key.\n"

@@ -4,8 +4,9 @@
 
 #include "input_file.h"
 #include "output_file.h"
+#include "file_lists.h"
 #include "picture.h"
-#include "run_clock.h"
+#include "song_data.h"
 #include "track_choice.h"
 
 namespace {
@@ -73,7 +74,7 @@ int loadPictureInputs(const std::vector<std::string>& paths, bool strict, std::v
         PictureInput& in = inputs[i];
         in.shown = inputShown(paths[i]);
         if (int status = loadMidi(paths[i], strict, in.file, diag)) return status;
-        if (auto error = pictureTimingError(in.file, in.shown)) return diag.dataError(*error);
+        if (auto error = pictureTimingError(in.file.smpte(), in.shown)) return diag.dataError(*error);
         if (auto error = readTrackLists(in.file, in.lists)) return diag.dataError(in.shown + ": " + *error);
     }
     if (inputs.size() == 2 && inputs[0].file.division != inputs[1].file.division)
@@ -134,25 +135,16 @@ std::optional<std::string> drawInputs(const std::vector<PictureInput>& inputs, c
     return drawPianoRoll(tracks, roll, svg);
 }
 
-// Random converters draw from the run's clock; the title names it so the
-// picture can be made again.
-bool drawsRandomly(const std::vector<ConverterSettings>& chain)
-{
-    return std::any_of(chain.begin(), chain.end(), [](const ConverterSettings& s) {
-        return s.info->name == "articulator" || s.info->name == "doubler" || s.info->name == "roller";
-    });
-}
-
 // The converted tracks to draw: track `pictureTrack` (from 1) if converted,
 // else those holding notes before or after, else the first converted one.
-std::vector<const TrackSummary*> tracksToDraw(const ConvertReport& report, std::optional<size_t> pictureTrack)
+std::vector<const zorp::TrackReport*> tracksToDraw(const zorp::Result& result, std::optional<size_t> pictureTrack)
 {
-    std::vector<const TrackSummary*> chosen;
-    for (const TrackSummary& s : report.tracks)
+    std::vector<const zorp::TrackReport*> chosen;
+    for (const zorp::TrackReport& s : result.tracks)
         if (s.converted && (pictureTrack ? s.track + 1 == *pictureTrack : holdsNotes(s.before) || holdsNotes(s.after)))
             chosen.push_back(&s);
     if (chosen.empty() && !pictureTrack)
-        for (const TrackSummary& s : report.tracks)
+        for (const zorp::TrackReport& s : result.tracks)
             if (s.converted) {
                 chosen.push_back(&s);
                 break;
@@ -179,22 +171,23 @@ int runPicture(const PictureArgs& p, const Diagnostics& diag)
     return 0;
 }
 
-std::optional<std::string> pictureTimingError(const MidiFile& file, const std::string& shown)
+std::optional<std::string> pictureTimingError(bool smpte, const std::string& shown)
 {
-    if (!file.smpte()) return std::nullopt;
+    if (!smpte) return std::nullopt;
     return shown + ": the picture needs ticks per quarter note, and the file counts SMPTE time";
 }
 
-int drawConversion(const MidiFile& file, const ConvertReport& report, const std::vector<ConverterSettings>& chain,
-                   std::optional<size_t> pictureTrack, const BarRange& bars, const std::string& title,
-                   std::vector<uint8_t>& svg, const Diagnostics& diag)
+int drawConversion(const zorp::Result& result, std::optional<size_t> pictureTrack, const BarRange& bars,
+                   const std::string& title, std::vector<uint8_t>& svg, const Diagnostics& diag)
 {
-    std::vector<const TrackSummary*> chosen = tracksToDraw(report, pictureTrack);
+    std::vector<const zorp::TrackReport*> chosen = tracksToDraw(result, pictureTrack);
     if (chosen.empty()) return diag.usageError("--picture: no converted track to draw; nothing written");
-    std::string seed = drawsRandomly(chain) ? " · seed " + std::to_string(runClock()) : "";
+    const MidiFile& file = result.detail->converted;
+    const std::vector<ConverterSettings>& chain = result.detail->chain;
+    std::string seed = result.seedUsed ? " · seed " + std::to_string(result.seed) : "";
     RollOptions roll = rollOptions(file, chosen.front()->track, bars, {title, describeChain(chain) + seed}, chain);
     std::vector<RollTrack> tracks;
-    for (const TrackSummary* s : chosen)
+    for (const zorp::TrackReport* s : chosen)
         tracks.push_back({trackHeading(file, s->track, &s->before, s->after), s->before, s->after, true});
     std::string text;
     if (auto error = drawPianoRoll(tracks, roll, text))

@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "convert_file.h"
 #include "diagnostics.h"
 #include "midi_file.h"
 #include "piano_roll.h"
-#include "settings.h"
+#include "zorp/engine.h"
 
 struct PictureArgs {
     std::vector<std::string> files;  // IN [IN2] OUT
@@ -26,15 +25,14 @@ struct PictureArgs {
 // written.
 int runPicture(const PictureArgs& p, const Diagnostics& diag);
 
-// An error naming `shown` when `file` counts SMPTE time, which has no bars
+// An error naming `shown` when a file counts SMPTE time (`smpte`), which has no bars
 // to draw; nullopt when it can be drawn.
-std::optional<std::string> pictureTimingError(const MidiFile& file, const std::string& shown);
+std::optional<std::string> pictureTimingError(bool smpte, const std::string& shown);
 
-// Draws the conversion `report` describes into `svg`: track `pictureTrack`
+// Draws the conversion `result` describes (kept with keepLists) into `svg`: track `pictureTrack`
 // (from 1), or every converted track that holds notes, or else the first
 // converted track. `title` names the files; the chain follows, with the
 // seed when it draws at random. Returns 0, or EXIT_USAGE after reporting
 // that no track can be drawn or the roll cannot be.
-int drawConversion(const MidiFile& file, const ConvertReport& report, const std::vector<ConverterSettings>& chain,
-                   std::optional<size_t> pictureTrack, const BarRange& bars, const std::string& title,
-                   std::vector<uint8_t>& svg, const Diagnostics& diag);
+int drawConversion(const zorp::Result& result, std::optional<size_t> pictureTrack, const BarRange& bars,
+                   const std::string& title, std::vector<uint8_t>& svg, const Diagnostics& diag);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "settings.h"
 
 namespace {
 
@@ -15,7 +14,7 @@ std::string counted(size_t n, const std::string& what)
 }
 
 // "3 moved, 2 added": the counts that are not zero.
-std::string noteChanges(const TrackSummary& s)
+std::string noteChanges(const zorp::TrackReport& s)
 {
     std::string text;
     auto add = [&](size_t n, const char* what) {
@@ -30,25 +29,17 @@ std::string noteChanges(const TrackSummary& s)
 
 }  // namespace
 
-uint16_t chainChannels(const ConvertOptions& options)
-{
-    uint16_t all = 0;
-    for (const ConverterSettings& s : options.chain)
-        all |= s.channels.value_or(options.channels.value_or(s.info->defaultChannels));
-    return all;
-}
-
-std::string summaryLine(const TrackSummary& s, uint16_t chainChannels, bool verbose)
+std::string summaryLine(const zorp::TrackReport& s, uint16_t chainChannels, bool verbose)
 {
     std::ostringstream line;
     line << "track " << s.track + 1;
-    if (s.channels) line << (std::popcount(s.channels) == 1 ? ", channel " : ", channels ") << channelListText(s.channels);
+    if (s.channels) line << (std::popcount(s.channels) == 1 ? ", channel " : ", channels ") << zorp::channelListText(s.channels);
     line << ": ";
     if (!s.converted)
         line << "not chosen; its tempo events rewritten to the new tempo map";
     else if (!s.rewritten && !s.channels && s.notes)
         line << counted(s.notes, "note") << ", none on the channels the chain converts ("
-             << channelListText(chainChannels) << "); unchanged";
+             << zorp::channelListText(chainChannels) << "); unchanged";
     else if (!s.rewritten)
         line << counted(s.notes, "note") << ", unchanged";
     else {

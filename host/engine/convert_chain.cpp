@@ -26,7 +26,8 @@ std::optional<std::string> callOnce(std::vector<Event>& list, const ChainStep& s
                                     const ChainSong& song, const std::string& where, ChainTally& tally)
 {
     const ConverterSettings& s = *step.settings;
-    CallArguments args{s.block, s.scale, s.base, timeSig, s.resolution.value_or(song.resolution), s.controller};
+    CallArguments args{s.block, s.scale, s.base, timeSig, s.resolution.value_or(song.resolution), s.controller,
+                       song.clock};
     bool repeats = song.countRepeats && s.info == &quantizerInfo();
     size_t notesBefore = repeats ? countNotes(list) : 0;
     int64_t before = int64_t(list.size());

@@ -35,6 +35,7 @@ struct ChainSong {
     uint32_t resolution = 96;          // the file's ticks per quarter note
     bool countRepeats = true;          // count the notes the quantizer removes
     GrowthBudget* growth = nullptr;    // none: no limit
+    uint32_t clock = 0;                // what the random converters seed from
 };
 
 struct ChainTally {

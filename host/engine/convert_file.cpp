@@ -194,15 +194,11 @@ std::optional<std::string> writeBack(MidiFile& file, std::vector<ConvertedTrack>
             if (auto error = listToTrackBytes(ct.list, ct.side, map, t, bytes, stats))
                 return trackName(t) + ": " + *error;
             std::vector<Event>().swap(ct.list);
-            track.raw.swap(bytes);
-            track.rawValid = true;
-            track.eventsInRaw = true;
-            std::vector<MidiEvent>().swap(track.events);
+            keepOnlyBytes(track, std::move(bytes));
             summary->rewritten = true;
             summary->silentNotes = stats.silentNotes;
         } else if (!ct.converted && tempoChanged) {
-            track.events = retempoTrack(track, map, t);
-            track.rawValid = false;
+            replaceEvents(track, retempoTrack(track, map, t));
             TrackSummary s;
             s.track = t;
             s.rewritten = true;
@@ -212,83 +208,107 @@ std::optional<std::string> writeBack(MidiFile& file, std::vector<ConvertedTrack>
     return std::nullopt;
 }
 
+// What converting one file's tracks shares.
+struct FileRun {
+    const ConvertOptions& options;
+    std::vector<ChainStep> steps;
+    FitOptions fit;
+    GrowthBudget growth;
+    ConvertReport report;
+};
+
+// Which tracks the options choose; an error for one the file does not have.
+std::optional<std::string> chooseTracks(const std::vector<size_t>& tracks, size_t count, std::vector<bool>& chosen)
+{
+    chosen.assign(count, tracks.empty());
+    for (size_t t : tracks) {
+        if (t >= count) return "there is no track " + std::to_string(t + 1) + "; " + tracksThere(count);
+        chosen[t] = true;
+    }
+    return std::nullopt;
+}
+
+// Converts chosen track `t`, whose tempo scope starts at track
+// `scopeFirst`, into `ct`, and adds its summary to the report.
+std::optional<std::string> convertChosenTrack(MidiFile& file, size_t t, size_t scopeFirst, TempoMap& map,
+                                              const ChainSong& song, FileRun& run, ConvertedTrack& ct)
+{
+    MidiTrack& track = file.track(t);
+    if (auto error = trackToList(track, map, run.fit, ct.before, ct.side)) return trackName(t) + ": " + *error;
+    run.growth.read += int64_t(ct.before.size());
+    leaveEventsInBytes(track);  // its bytes as read serve if it stays unchanged
+    ct.converted = true;
+    TrackSummary summary;
+    summary.track = t;
+    summary.converted = true;
+    summary.clampedLengths = ct.side.clampedLengths;
+    summary.keptAside = keptAside(ct.side, map, t, run.fit, run.report.log);
+    ChainTally tally;
+    if (auto error = convertTrack(ct.before, ct.side, run.steps, song, map, scopeFirst, run.options.wholeTracks,
+                                  trackName(t), ct.list, tally))
+        return trackName(t) + ": " + *error;
+    run.report.log.insert(run.report.log.end(), tally.log.begin(), tally.log.end());
+    summary.retries = tally.retries;
+    summary.repeatsRemoved = tally.repeatsRemoved;
+    summary.channels = tally.channels;
+    if (run.options.countChanges) addNoteChanges(summary, compareNotes(ct.before, ct.list));
+    ct.unchanged = sameList(ct.before, ct.list);
+    if (run.options.keepLists) {
+        summary.before = std::move(ct.before);
+        summary.after = ct.list;
+    }
+    // Not needed again: its memory serves the next track.
+    std::vector<Event>().swap(ct.before);
+    run.report.tracks.push_back(std::move(summary));
+    return std::nullopt;
+}
+
+// Reads the tempo map of the tracks of `scope` into `map` and converts those
+// of them that are chosen.
+std::optional<std::string> convertScope(MidiFile& file, const std::vector<size_t>& scope,
+                                        const std::vector<bool>& chosen, TempoMap& map, FileRun& run,
+                                        std::vector<ConvertedTrack>& tracks)
+{
+    if (std::none_of(scope.begin(), scope.end(), [&](size_t t) { return chosen[t]; })) {
+        map = buildTempoMap(file, scope);
+        return std::nullopt;
+    }
+    ChainSong song;
+    song.resolution = file.division;
+    song.countRepeats = run.options.countChanges;
+    song.growth = &run.growth;
+    song.clock = run.options.clock;
+    scanScope(file, scope, run.fit, map, song.regions);
+    if (auto error = checkTempoFits(map, run.fit)) return error;
+    for (size_t t : scope)
+        if (chosen[t])
+            if (auto error = convertChosenTrack(file, t, scope.front(), map, song, run, tracks[t])) return error;
+    return std::nullopt;
+}
+
 }  // namespace
 
 ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
 {
     size_t count = file.trackCount();
-    std::vector<bool> chosen(count, options.tracks.empty());
-    for (size_t t : options.tracks) {
-        if (t >= count)
-            return failed(ConvertFailure::usage, "there is no track " + std::to_string(t + 1) + "; " +
-                                                     tracksThere(count));
-        chosen[t] = true;
-    }
+    std::vector<bool> chosen;
+    if (auto error = chooseTracks(options.tracks, count, chosen)) return failed(ConvertFailure::usage, *error);
     if (options.chain.empty()) return failed(ConvertFailure::usage, "no converter given");
+    FileRun run{options, {}, options.fit, GrowthBudget{std::max<int64_t>(options.maxGrowth, 1)}, {}};
     std::vector<LoadedPlugin> plugins;
-    std::vector<ChainStep> steps;
-    FitOptions fit = options.fit;
-    ConvertReport report;
-    if (auto failure = prepareChain(file, options, plugins, steps, fit, report.log)) return *failure;
+    if (auto failure = prepareChain(file, options, plugins, run.steps, run.fit, run.report.log)) return *failure;
 
-    GrowthBudget growth{std::max<int64_t>(options.maxGrowth, 1)};
     std::vector<ConvertedTrack> tracks(count);
-    std::vector<TempoMap> maps;
-    std::vector<size_t> scopeOf(count, 0);
     auto scopes = tempoScopes(file);
+    std::vector<TempoMap> maps(scopes.size());
+    std::vector<size_t> scopeOf(count, 0);
     for (size_t sc = 0; sc < scopes.size(); ++sc) {
-        const auto& scope = scopes[sc];
-        for (size_t t : scope) scopeOf[t] = sc;
-        if (std::none_of(scope.begin(), scope.end(), [&](size_t t) { return chosen[t]; })) {
-            maps.push_back(buildTempoMap(file, scope));
-            continue;
-        }
-        ChainSong song;
-        song.resolution = file.division;
-        song.countRepeats = options.countChanges;
-        song.growth = &growth;
-        TempoMap& map = maps.emplace_back();
-        scanScope(file, scope, fit, map, song.regions);
-        if (auto error = checkTempoFits(map, fit)) return failed(ConvertFailure::data, *error);
-        for (size_t t : scope) {
-            if (!chosen[t]) continue;
-            ConvertedTrack& ct = tracks[t];
-            MidiTrack& track = file.track(t);
-            if (auto error = trackToList(track, map, fit, ct.before, ct.side))
-                return failed(ConvertFailure::data, trackName(t) + ": " + *error);
-            growth.read += int64_t(ct.before.size());
-            if (track.rawValid) {  // its bytes as read serve if it stays unchanged: the events are done with
-                std::vector<MidiEvent>().swap(track.events);
-                track.eventsInRaw = true;
-            }
-            ct.converted = true;
-            TrackSummary summary;
-            summary.track = t;
-            summary.converted = true;
-            summary.clampedLengths = ct.side.clampedLengths;
-            summary.keptAside = keptAside(ct.side, map, t, fit, report.log);
-            ChainTally tally;
-            if (auto error = convertTrack(ct.before, ct.side, steps, song, map, scope.front(), options.wholeTracks,
-                                          trackName(t), ct.list, tally))
-                return failed(ConvertFailure::data, trackName(t) + ": " + *error);
-            report.log.insert(report.log.end(), tally.log.begin(), tally.log.end());
-            summary.retries = tally.retries;
-            summary.repeatsRemoved = tally.repeatsRemoved;
-            summary.channels = tally.channels;
-            if (options.countChanges) addNoteChanges(summary, compareNotes(ct.before, ct.list));
-            ct.unchanged = sameList(ct.before, ct.list);
-            if (options.keepLists) {
-                summary.before = std::move(ct.before);
-                summary.after = ct.list;
-            }
-            // Not needed again: its memory serves the next track.
-            std::vector<Event>().swap(ct.before);
-            report.tracks.push_back(summary);
-        }
+        for (size_t t : scopes[sc]) scopeOf[t] = sc;
+        if (auto error = convertScope(file, scopes[sc], chosen, maps[sc], run, tracks))
+            return failed(ConvertFailure::data, *error);
     }
-
-    if (auto error = writeBack(file, tracks, maps, scopeOf, report)) return failed(ConvertFailure::data, *error);
-    std::sort(report.tracks.begin(), report.tracks.end(),
+    if (auto error = writeBack(file, tracks, maps, scopeOf, run.report)) return failed(ConvertFailure::data, *error);
+    std::sort(run.report.tracks.begin(), run.report.tracks.end(),
               [](const TrackSummary& a, const TrackSummary& b) { return a.track < b.track; });
-    return report;
+    return std::move(run.report);
 }

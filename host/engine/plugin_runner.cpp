@@ -1,30 +1,21 @@
 #include "plugin_runner.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <filesystem>
-#include <map>
 
 #include "globalmem.h"
-
-#ifndef ZORP_PLUGIN_RELATIVE_DIRS
-#define ZORP_PLUGIN_RELATIVE_DIRS "../plugins:../lib/zorp"
-#endif
+#include "plugin_clock.h"
 
 namespace {
 
-std::string toolDirectory()
-{
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = '\0';
-    return std::filesystem::path(path).parent_path().string();
-}
+// The calling thread's plug-in clock fixed for as long as it lives.
+struct ThreadClock {
+    explicit ThreadClock(uint32_t seconds) { ZorpSetThreadClock(seconds); }
+    ~ThreadClock() { ZorpClearThreadClock(); }
+    ThreadClock(const ThreadClock&) = delete;
+    ThreadClock& operator=(const ThreadClock&) = delete;
+};
 
 // The list's records from a block, when the plug-in left a list that can be
 // read: *used a positive multiple of 8 within the block, ending in the end
@@ -44,49 +35,6 @@ std::optional<std::string> readBack(HGLOBAL block, int32_t capacity, int32_t use
 }
 
 }  // namespace
-
-std::vector<std::string> defaultPluginDirectories()
-{
-    std::vector<std::string> dirs;
-    std::string base = toolDirectory();
-    std::string relative = ZORP_PLUGIN_RELATIVE_DIRS;
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t colon = relative.find(':', start);
-        std::string part = relative.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        if (!part.empty()) dirs.push_back((std::filesystem::path(base) / part).lexically_normal().string());
-        if (colon == std::string::npos) break;
-        start = colon + 1;
-    }
-    return dirs;
-}
-
-std::optional<std::string> loadPlugin(const std::string& name, const std::vector<std::string>& directories,
-                                      LoadedPlugin& out)
-{
-    static std::map<std::string, LoadedPlugin> loaded;  // by path; never unloaded
-    std::string tried;
-    for (const std::string& dir : directories) {
-        std::string path = (std::filesystem::path(dir) / (name + ".so")).string();
-        if (auto it = loaded.find(path); it != loaded.end()) {
-            out = it->second;
-            return std::nullopt;
-        }
-        if (!std::filesystem::exists(path)) {
-            tried += "\n  " + path + " (not there)";
-            continue;
-        }
-        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!library) return "cannot load " + path + ": " + dlerror();
-        auto convert = reinterpret_cast<ZorpConvertFn>(dlsym(library, "ZorpConvert"));
-        if (!convert) return path + " does not export ZorpConvert";
-        out = LoadedPlugin{name, path, convert};
-        loaded.emplace(path, out);
-        return std::nullopt;
-    }
-    return "no plug-in '" + name + "'; looked for:" + tried + "\n  (give --plugin-dir DIR for the folder that holds " +
-           name + ".so)";
-}
 
 RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, std::vector<Event>& list,
                      int32_t spareRecords, int64_t maxRecords)
@@ -108,6 +56,8 @@ RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, cons
         return outcome;
     }
     int64_t capacity = std::min<int64_t>(listBytes + int64_t(std::max(spareRecords, 1)) * 8, maxBytes);
+    PluginLease lease(plugin);
+    ThreadClock clock(args.clock);
     for (;;) {
         // Zeros only where the list does not lie: the same bytes as a block
         // filled with zeros, written once.
@@ -125,7 +75,7 @@ RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, cons
         std::vector<uint8_t> params = args.params;
         VariationRecord scale = args.scale, base = args.base;
         int32_t capacityArg = int32_t(capacity), used = int32_t(listBytes);
-        int32_t result = plugin.convert(0, params.data(), &block, &capacityArg, &used, &scale, &base, args.timeSig, 0,
+        int32_t result = lease.convert()(0, params.data(), &block, &capacityArg, &used, &scale, &base, args.timeSig, 0,
                                         args.resolution, args.controller);
         if (result == 0 && !block) {
             // The plug-in ran out of room and freed the block: again, larger.

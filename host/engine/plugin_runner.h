@@ -1,4 +1,4 @@
-// Loading converter plug-ins and calling them on one list.
+// Calling a converter plug-in on one list.
 #pragma once
 
 #include <cstdint>
@@ -7,22 +7,8 @@
 #include <vector>
 
 #include "event.h"
+#include "plugin_library.h"
 #include "zorp_plugin.h"
-
-struct LoadedPlugin {
-    std::string name;
-    std::string path;
-    ZorpConvertFn convert = nullptr;
-};
-
-// Finds <name>.so in the given directories, in order, and loads it once.
-// The error lists where it looked.
-std::optional<std::string> loadPlugin(const std::string& name, const std::vector<std::string>& directories,
-                                      LoadedPlugin& out);
-
-// The directories searched when none is given: beside the tool in the build
-// tree (../plugins) and installed (the plug-in directory under lib).
-std::vector<std::string> defaultPluginDirectories();
 
 struct CallArguments {
     std::vector<uint8_t> params;
@@ -31,6 +17,7 @@ struct CallArguments {
     uint32_t timeSig = 0x0204;
     uint32_t resolution = 96;
     uint32_t controller = 7;
+    uint32_t clock = 0;  // the seconds the plug-in reads from its clock during the call
 };
 
 struct RunOutcome {

@@ -31,9 +31,6 @@ std::string trackTitle(const MidiTrack& track);
 std::string trackHeading(const MidiFile& file, size_t track, const std::vector<Event>* before,
                          const std::vector<Event>& after);
 
-// Every track's list as the converters would take it, without converting.
-// Meter changes, long notes and fast tempos are drawn, not refused.
-std::optional<std::string> readTrackLists(const MidiFile& file, std::vector<std::vector<Event>>& lists);
 
 // The meter the picture's bars follow: the first one of the track's tempo
 // scope, 4/4 without one.

@@ -32,18 +32,34 @@ std::optional<std::string> readPreset(const std::string& path, nlohmann::json& p
     return parsePreset(path, std::string(bytes.begin(), bytes.end()), preset);
 }
 
+// A preset to apply: its text, and its name in messages (the file's path).
+struct PresetSource {
+    std::string name;
+    std::optional<std::string> text;  // none: read the file `name`
+};
+
+// The presets of `args` in the order they apply: the files, then the texts.
+std::vector<PresetSource> presetSources(const ChainArgs& args)
+{
+    std::vector<PresetSource> sources;
+    for (const std::string& path : args.presets) sources.push_back({path, std::nullopt});
+    for (size_t i = 0; i < args.presetTexts.size(); ++i)
+        sources.push_back({"preset " + std::to_string(i + 1), args.presetTexts[i]});
+    return sources;
+}
+
 // Reads every preset, in order. Unless `names` came from --convert, the
 // last preset with a "convert" list names the converters. Fails on the
 // first preset that cannot be read or whose "convert" is not valid.
-std::optional<std::string> readPresets(const std::vector<std::string>& paths, std::vector<nlohmann::json>& presets,
+std::optional<std::string> readPresets(const std::vector<PresetSource>& sources, std::vector<nlohmann::json>& presets,
                                        std::vector<std::string>& names)
 {
     bool namedOnCommandLine = !names.empty();
-    for (const std::string& path : paths) {
+    for (const PresetSource& source : sources) {
         nlohmann::json preset;
         std::vector<std::string> presetNames;
-        if (auto error = readPreset(path, preset); error || (error = presetChain(path, preset, presetNames)))
-            return error;
+        auto error = source.text ? parsePreset(source.name, *source.text, preset) : readPreset(source.name, preset);
+        if (error || (error = presetChain(source.name, preset, presetNames))) return error;
         if (!namedOnCommandLine && !presetNames.empty()) names = presetNames;
         presets.push_back(std::move(preset));
     }
@@ -90,11 +106,12 @@ std::optional<std::string> applySet(const std::string& set, std::vector<Converte
 std::optional<std::string> buildChain(const ChainArgs& args, std::vector<ConverterSettings>& chain)
 {
     std::vector<std::string> names = splitNames(args.convert);
+    std::vector<PresetSource> sources = presetSources(args);
     std::vector<nlohmann::json> presets;
-    if (auto error = readPresets(args.presets, presets, names)) return error;
+    if (auto error = readPresets(sources, presets, names)) return error;
     if (auto error = addConverters(names, chain)) return error;
     for (size_t p = 0; p < presets.size(); ++p)
-        if (auto error = applyPreset(args.presets[p], presets[p], chain)) return error;
+        if (auto error = applyPreset(sources[p].name, presets[p], chain)) return error;
     for (const std::string& set : args.sets)
         if (auto error = applySet(set, chain)) return error;
     return std::nullopt;

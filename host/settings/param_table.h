@@ -1,13 +1,14 @@
 // The parameter blocks of the converters, field by field: where each field
 // lies, its type, unit, accepted range, default and meaning. The host fills
-// blocks from these tables and prints them as help.
+// blocks from these tables and prints them as help; the fields come from
+// each converter's own description (<converter>/<converter>_fields.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-enum class FieldType { i16, f64 };
+#include "param_layout.h"
 
 struct FieldInfo {
     std::string name;
@@ -35,23 +36,25 @@ struct ConverterInfo {
     // What it reads to decide: the meter (a meter change is then converted
     // region by region), every note's length (a note too long for a record
     // cannot then be left out of its list), the tempo in force (likewise a
-    // tempo too fast for a record).
-    bool readsMeter, readsNoteLengths, readsTempo;
+    // tempo too fast for a record); the clock, to seed its random draws
+    // (a conversion's seed fixes it).
+    bool readsMeter, readsNoteLengths, readsTempo, readsClock;
 };
 
 constexpr uint16_t ALL_CHANNELS = 0xFFFF;
 constexpr uint16_t DRUM_CHANNEL = 1 << 9;  // channel 10, General MIDI's drums
 
-inline FieldInfo intField(std::string name, uint16_t offset, double low, double high, double def, std::string unit,
-                          std::string help)
+// The host's copy of a converter's described fields, in block order.
+inline std::vector<FieldInfo> fieldInfos(const ParamLayout& layout)
 {
-    return {std::move(name), offset, FieldType::i16, 1, low, high, std::move(unit), {def}, std::move(help)};
-}
-
-inline FieldInfo intArray(std::string name, uint16_t offset, uint16_t count, double low, double high,
-                          std::vector<double> defs, std::string unit, std::string help)
-{
-    return {std::move(name), offset, FieldType::i16, count, low, high, std::move(unit), std::move(defs), std::move(help)};
+    std::vector<FieldInfo> fields;
+    for (const ParamField& f : layout.fields) {
+        std::vector<double> defaults(f.elementDefaults.begin(), f.elementDefaults.end());
+        if (defaults.empty()) defaults.push_back(f.defaultValue);
+        fields.push_back({std::string(f.name), f.offset, f.type, f.count, f.low, f.high, std::string(f.unit),
+                          std::move(defaults), std::string(f.help)});
+    }
+    return fields;
 }
 
 const ConverterInfo& articulatorInfo();

@@ -1,38 +1,14 @@
 #include "param_table.h"
+#include "roller/roller_fields.h"
 
 const ConverterInfo& rollerInfo()
 {
-    // Group 0 rolls the two snare keys; every other slot repeats key 38 so
-    // that no slot holds 0 (a 0 would roll key 0).
-    std::vector<double> keys(24, 38);
-    keys[1] = 40;
     static const ConverterInfo info{
         "roller",
         "turns notes of chosen keys into rolls: a short stroke, then further strokes at a fixed step up to the "
         "next note of the key group or the next bar line, growing or fading",
-        140,
-        {
-            intField("stampStage", 0, 0, 1, 1, "switch", "nonzero: rolled notes and their strokes get ownStage as stage"),
-            intField("ownStage", 2, 0, 16, 3, "stage", "only notes whose stage is below this are rolled"),
-            intArray("rollKeys", 4, 24, 0, 127, keys, "keys",
-                     "four groups of six keys; group g slot i is rollKeys[6*g+i]; a slot holding 0 matches key 0"),
-            intArray("minRoom", 52, 4, -32768, 32767, {4}, "thirty-second notes",
-                     "per group: least room from the note to its roll limit"),
-            intArray("rollStep", 60, 4, 1, 32767, {1}, "thirty-second notes", "per group: distance between strokes"),
-            intArray("startOffset", 68, 4, 0, 32767, {1}, "thirty-second notes",
-                     "per group: time of the first added stroke after the note's start"),
-            intArray("maxStrokes", 76, 4, 0, 1024, {3}, "strokes", "per group: most strokes per rolled note; 0 means 1024"),
-            intArray("windowStart", 84, 4, -32768, 32767, {0}, "thirty-second notes",
-                     "per group: earliest position of the note after its bar line"),
-            intArray("windowEnd", 92, 4, -32768, 32767, {0}, "thirty-second notes",
-                     "per group: latest position, relative to the next bar line (negative: before it)"),
-            {"velocityFactor", 100, FieldType::f64, 4, 0, 16, "factor", {0.85},
-             "per group: velocity factor from stroke to stroke at strength 100 (1.0: unchanged)"},
-            intField("minVelocity", 132, 0, 127, 16, "velocity", "strokes quieter than this are not written"),
-            intField("useOverride", 134, 0, 1, 0, "switch",
-                     "nonzero: the velocity pair of the scale record becomes (scale.override.amount, overrideSpread)"),
-            intField("overrideSpread", 138, -32768, 32767, 0, "percent", "the spread the override writes"),
-        },
+        ROLLER_PARAMS.blockSize,
+        fieldInfos(ROLLER_PARAMS),
         true,
         7,
         {3, 7},
@@ -42,7 +18,7 @@ const ConverterInfo& rollerInfo()
         "snare note or bar line becomes a roll: up to three strokes a thirty-second note apart, each 0.85 times "
         "as loud as the one before. The velocity variation pairs set the strength with which velocityFactor "
         "applies (100: as set).",
-        DRUM_CHANNEL, true, false, false,
+        DRUM_CHANNEL, true, false, false, true,
     };
     return info;
 }

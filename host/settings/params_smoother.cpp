@@ -1,16 +1,13 @@
 #include "param_table.h"
+#include "smoother/smoother_fields.h"
 
 const ConverterInfo& smootherInfo()
 {
     static const ConverterInfo info{
         "smoother",
         "replaces each jump of one controller's value by a ramp of intermediate controller events",
-        12,
-        {
-            intField("jumpThreshold", 4, 1, 127, 16, "controller steps",
-                     "changes larger than this are smoothed; the ramp has change / jumpThreshold events, rounded up"),
-            intField("rampStep", 6, 1, 32767, 24, "ticks", "distance between ramp events (not scaled by the resolution)"),
-        },
+        SMOOTHER_PARAMS.blockSize,
+        fieldInfos(SMOOTHER_PARAMS),
         false,
         7,
         {},
@@ -20,7 +17,7 @@ const ConverterInfo& smootherInfo()
         "24 ticks apart, so a sudden change of loudness swells or fades instead. The controller followed is the "
         "argument `controller`; with --whole-tracks the channels of a track are followed as one sequence. A list "
         "without notes is left as it is. Runs on SMPTE files too: it reads no resolution.",
-        ALL_CHANNELS, false, false, false,
+        ALL_CHANNELS, false, false, false, false,
     };
     return info;
 }

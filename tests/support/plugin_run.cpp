@@ -4,19 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <stdexcept>
 
 #include "event_table.h"
+#include "plugin_clock.h"
 
 namespace {
 
 struct Counters {
     HGLOBAL watched = nullptr;
     int locks = 0, unlocks = 0, frees = 0;
-    bool clockFixed = false;
-    uint32_t clock = 0;
 } counters;
 
 template <class Fn>
@@ -66,15 +64,6 @@ extern "C" HGLOBAL GlobalFree(HGLOBAL block)
     return real(block);
 }
 
-// The plug-ins seed from the C library's clock; during a call it is fixed.
-extern "C" time_t time(time_t* out) noexcept
-{
-    static auto real = nextDefinition<time_t (*)(time_t*)>("time");
-    if (!counters.clockFixed) return real(out);
-    if (out) *out = time_t(counters.clock);
-    return time_t(counters.clock);
-}
-
 ParamBlock& ParamBlock::i16(size_t offset, int value)
 {
     bytes.at(offset) = uint8_t(value);
@@ -120,11 +109,13 @@ ConvertOutcome runConverter(std::string_view plugin, const ConvertCall& call)
     GlobalUnlock(block);
 
     std::vector<uint8_t> params = call.params;
-    counters = Counters{block, 0, 0, 0, true, call.clock};
+    counters = Counters{block, 0, 0, 0};
     ConvertOutcome out;
     int32_t capacityArg = capacity;
+    ZorpSetThreadClock(call.clock);
     out.result = convert(0, params.data(), &block, &capacityArg, &used, &call.scale, &call.base, call.timeSig, 0,
                          call.resolution, call.controller);
+    ZorpClearThreadClock();
     out.locks = counters.locks;
     out.unlocks = counters.unlocks;
     out.frees = counters.frees;

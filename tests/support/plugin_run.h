@@ -30,7 +30,7 @@ struct ConvertCall {
     uint32_t timeSig = 0x0204;  // 4/4
     uint32_t resolution = 96;
     uint32_t controller = 7;
-    uint32_t clock = 1000;  // what the C library's time() answers during the call
+    uint32_t clock = 1000;  // the clock the plug-in reads during the call
 };
 
 struct ConvertOutcome {

@@ -1,0 +1,167 @@
+#include <algorithm>
+
+#include "chain_args.h"
+#include "convert_file.h"
+#include "file_lists.h"
+#include "plugin_library.h"
+#include "real_clock.h"
+#include "settings.h"
+#include "song_data.h"
+#include "track_choice.h"
+
+namespace zorp {
+
+namespace {
+
+Error usageError(std::string message) { return {ErrorKind::usage, std::move(message)}; }
+
+// The converter's options from `request`: the chain built from its names,
+// presets and settings, the channels read, every limit checked.
+Error readRequest(const Request& request, ConvertOptions& options)
+{
+    ChainArgs args{request.chain.converters, request.chain.presetFiles, request.chain.presetTexts,
+                   request.chain.settings};
+    if (auto error = buildChain(args, options.chain)) return usageError(*error);
+    if (request.channels) {
+        uint16_t mask = 0;
+        if (auto error = parseChannelList(*request.channels, mask))
+            return usageError("--channels '" + *request.channels + "': " + *error);
+        options.channels = mask;
+    }
+    constexpr int64_t MOST_GROWTH = int64_t(1) << 20;
+    if (request.maxGrowth < 1 || request.maxGrowth > MOST_GROWTH)
+        return usageError("--max-growth " + std::to_string(request.maxGrowth) + ": give a factor from 1 to " +
+                          std::to_string(MOST_GROWTH));
+    options.tracks = request.tracks;
+    options.fit.clampLengths = request.clampLengths;
+    options.fit.clampTempo = request.clampTempo;
+    options.fit.singleMeter = request.singleMeter;
+    options.wholeTracks = request.wholeTracks;
+    options.maxGrowth = request.maxGrowth;
+    options.keepLists = request.keepLists;
+    options.countChanges = request.countChanges;
+    options.pluginDirectories = request.pluginDirectories;
+    for (const std::string& dir : defaultPluginDirectories()) options.pluginDirectories.push_back(dir);
+    return {};
+}
+
+// The channels some converter of the chain converts.
+uint16_t chainChannels(const ConvertOptions& options)
+{
+    uint16_t all = 0;
+    for (const ConverterSettings& s : options.chain)
+        all |= s.channels.value_or(options.channels.value_or(s.info->defaultChannels));
+    return all;
+}
+
+// Whether a converter of the chain draws from the clock.
+bool drawsRandomly(const std::vector<ConverterSettings>& chain)
+{
+    return std::any_of(chain.begin(), chain.end(), [](const ConverterSettings& s) { return s.info->readsClock; });
+}
+
+// "song.mid: " before a message about the song, when it has a name.
+std::string about(const Song& song, const std::string& message)
+{
+    const std::string& name = song.data().name;
+    return name.empty() ? message : name + ": " + message;
+}
+
+}  // namespace
+
+Error trackRecords(const Song& song, std::vector<std::vector<Event>>& lists)
+{
+    if (auto error = readTrackLists(song.data().file, lists)) return {ErrorKind::data, about(song, *error)};
+    return {};
+}
+
+Error checkRequest(const Request& request)
+{
+    ConvertOptions options;
+    return readRequest(request, options);
+}
+
+Result convert(Song song, const Request& request)
+{
+    Result result;
+    ConvertOptions options;
+    if ((result.error = readRequest(request, options))) return result;
+    MidiFile& file = song.data().file;
+    if (auto missing = missingTrack(options.tracks, file.trackCount())) {
+        result.error = usageError(about(song, *missing));
+        return result;
+    }
+    result.seed = options.clock = request.seed ? *request.seed : realClock();
+    result.seedUsed = drawsRandomly(options.chain);
+    result.chainChannels = chainChannels(options);
+    ConvertReport report = convertFile(file, options);
+    result.log.push_back("clock for the random converters: " + std::to_string(result.seed));
+    result.log.insert(result.log.end(), report.log.begin(), report.log.end());
+    if (report.failure != ConvertFailure::none) {
+        ErrorKind kind = report.failure == ConvertFailure::usage ? ErrorKind::usage : ErrorKind::data;
+        result.error = {kind, about(song, report.error)};
+        return result;
+    }
+    if (auto error = writeMidi(file, result.bytes)) {
+        result.error = {ErrorKind::data, about(song, *error)};
+        return result;
+    }
+    if (request.keepLists) {
+        // A picture reads names and meters from every track's events.
+        if (auto error = readEventsBack(file)) {
+            result.error = {ErrorKind::data, about(song, *error)};
+            return result;
+        }
+        result.detail = std::make_shared<Conversion>(Conversion{std::move(file), std::move(options.chain)});
+    }
+    result.tracks = std::move(report.tracks);
+    return result;
+}
+
+uint32_t fileSeed(uint32_t runSeed, std::string_view relativePath)
+{
+    uint32_t hash = 2166136261u;
+    auto mix = [&hash](uint8_t byte) { hash = (hash ^ byte) * 16777619u; };
+    for (int shift = 0; shift < 32; shift += 8) mix(uint8_t(runSeed >> shift));
+    for (char c : relativePath) mix(uint8_t(c));
+    return hash;
+}
+
+std::vector<std::string> converterNames()
+{
+    std::vector<std::string> names;
+    for (const ConverterInfo* info : allConverters()) names.push_back(info->name);
+    return names;
+}
+
+std::vector<ConverterDescription> describeConverters()
+{
+    std::vector<ConverterDescription> all;
+    for (const ConverterInfo* info : allConverters()) {
+        ConverterDescription& d = all.emplace_back();
+        d.name = info->name;
+        d.summary = info->summary;
+        d.notes = info->notes;
+        d.defaultChannels = info->defaultChannels;
+        d.readsClock = info->readsClock;
+        for (const FieldInfo& f : info->fields) {
+            std::vector<double> defaults = f.defaults;
+            if (defaults.size() == 1) defaults.assign(f.count, defaults.front());  // one value for every element
+            d.fields.push_back({f.name, f.type == FieldType::f64 ? "float64" : "int16", f.count, f.low, f.high,
+                                defaults, f.unit, f.help});
+        }
+    }
+    return all;
+}
+
+std::string converterList() { return ::converterNames(); }
+
+std::string channelListText(uint16_t mask) { return ::channelListText(mask); }
+
+std::string converterHelp(const std::string& name)
+{
+    const ConverterInfo* info = findConverter(name);
+    return info ? ::converterHelp(*info) : std::string();
+}
+
+}  // namespace zorp

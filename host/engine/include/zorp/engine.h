@@ -1,0 +1,183 @@
+// The zorp conversion engine for programs that embed it.
+//
+// Open a Standard MIDI File from bytes or a path, convert it through a chain
+// of converter plug-ins, and get the converted bytes and a report per track.
+// Errors are values: nothing here prints, exits or throws on bad input.
+//
+// Reproducible: a request's seed is the clock the random converters read,
+// fixed for the calls of that conversion on the calling thread alone.
+//
+// Threads: conversions on several threads at once are safe and give the
+// same bytes as one after another. A plug-in serves one call at a time, so
+// each plug-in file is loaded in as many copies as calls run on it at once
+// (at most one per core); a call holds its copy for its duration.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "event.h"
+
+namespace zorp {
+
+// usage: an unknown converter, field or option, a value out of range.
+// data: a file that cannot be read, a value a record cannot hold, a
+// plug-in that failed.
+enum class ErrorKind { none, data, usage };
+
+struct Error {
+    ErrorKind kind = ErrorKind::none;
+    std::string message;
+    explicit operator bool() const { return kind != ErrorKind::none; }
+};
+
+struct OpenOptions {
+    bool strict = false;                       // refuse a damaged file instead of repairing it
+    uint64_t maxInput = uint64_t(1) << 30;     // the largest file read from a path, in bytes
+};
+
+// A MIDI file read into memory, with what was repaired while reading it.
+class Song {
+public:
+    Song();
+    ~Song();
+    Song(Song&&) noexcept;
+    Song& operator=(Song&&) noexcept;
+    Song(const Song&);
+    Song& operator=(const Song&);
+
+    size_t trackCount() const;
+    int format() const;
+    bool smpte() const;    // time counted in SMPTE frames, not ticks per quarter note
+    int division() const;  // ticks per quarter note (or the raw SMPTE division)
+    const std::vector<std::string>& repairs() const;
+
+    struct Data;
+    Data& data() { return *data_; }
+    const Data& data() const { return *data_; }
+
+private:
+    std::unique_ptr<Data> data_;
+};
+
+// Reads `bytes` as a MIDI file. The message says what is wrong, without a
+// file name.
+Error openSong(std::span<const uint8_t> bytes, Song& song, const OpenOptions& options = {});
+// Reads the file at `path` ("-": standard input); the message names it.
+Error openSongFile(const std::string& path, Song& song, const OpenOptions& options = {});
+
+// The converters and their settings, as the command line gives them.
+struct Chain {
+    std::vector<std::string> converters;   // in order; "a,b" names two
+    std::vector<std::string> presetFiles;  // JSON presets, applied in order (the last "convert" list
+                                           // names the converters when `converters` is empty)
+    std::vector<std::string> presetTexts;  // presets as JSON text, after the files ("preset 1" in messages)
+    std::vector<std::string> settings;     // "CONVERTER.FIELD=VALUE", applied after the presets
+};
+
+struct Request {
+    Chain chain;
+    std::optional<uint32_t> seed;  // the clock the random converters read; none: the time now
+    std::vector<size_t> tracks;    // 0-based; empty: every track
+    std::optional<std::string> channels;  // every converter's channels ("10", "1-9,11-16") unless it has its own
+    bool wholeTracks = false;   // a track's channels as one list, not one list per channel
+    bool singleMeter = false;   // the whole song with its first meter
+    bool clampLengths = false;  // notes longer than 65535 ticks shortened
+    bool clampTempo = false;    // tempos above 255 beats per minute read as 255
+    int64_t maxGrowth = 64;     // the result may hold this many times the records read, plus 1048576
+    std::vector<std::string> pluginDirectories;  // searched first, then beside the program and installed
+    bool keepLists = false;     // fill TrackReport::before and after
+    bool countChanges = true;   // fill the note counts (a walk over both lists)
+};
+
+// What a conversion did to one track.
+struct TrackReport {
+    size_t track = 0;        // 0-based
+    bool converted = false;  // chosen by the request
+    bool rewritten = false;  // written from its converted lists (else copied byte for byte)
+    size_t notes = 0;        // notes after the conversion
+    size_t moved = 0, changed = 0, added = 0, removed = 0;
+    long eventsAdded = 0;    // other records, after minus before
+    size_t silentNotes = 0, clampedLengths = 0;
+    size_t keptAside = 0;       // notes and tempos a record cannot hold, written back as read
+    size_t repeatsRemoved = 0;  // notes the quantizer removed as repeats
+    uint16_t channels = 0;      // the channels converted (bit c: channel c + 1)
+    int retries = 0;            // how often a plug-in's block had to grow
+    std::vector<Event> before, after;  // the records as read and as converted, with Request::keepLists
+};
+
+struct Conversion;  // what a picture of the conversion needs (kept with Request::keepLists)
+
+struct Result {
+    Error error;                     // on error nothing else is filled
+    std::vector<uint8_t> bytes;      // the converted file
+    std::vector<TrackReport> tracks;
+    std::vector<std::string> log;    // detail: where values were kept aside, which clock was read
+    uint32_t seed = 0;               // the clock the random converters read
+    bool seedUsed = false;           // a converter of the chain draws from it
+    uint16_t chainChannels = 0;      // the channels some converter of the chain converts
+    std::shared_ptr<const Conversion> detail;
+};
+
+// The records the converters see in each track of `song` (all its channels
+// in one list), without converting: notes too long and tempos too fast for
+// a record clamped.
+Error trackRecords(const Song& song, std::vector<std::vector<Event>>& lists);
+
+// Checks a request without a song: its chain (converters, presets,
+// settings), channels and limits. convert() checks the same first.
+Error checkRequest(const Request& request);
+
+// Converts `song` (pass it with std::move when it is not needed again).
+Result convert(Song song, const Request& request);
+
+// The seed of one file of a run over many: FNV-1a (32 bits) over the run's
+// seed as four little-endian bytes followed by the file's path relative to
+// its input folder, folders joined with '/' (a file named alone: its name).
+// The same file converts to the same bytes whatever the order or the
+// parallelism of the run, and alone with this seed.
+uint32_t fileSeed(uint32_t runSeed, std::string_view relativePath);
+
+// The converters there are, in the order of a typical chain.
+std::vector<std::string> converterNames();
+
+// The same as a list for messages: "quantizer, doubler, ...".
+std::string converterList();
+
+// A channel mask (bit c: channel c + 1) as users write it: "10", "1-9, 11-16".
+std::string channelListText(uint16_t mask);
+
+// A field of a converter's parameter block, as its help describes it.
+struct FieldDescription {
+    std::string name;
+    std::string type;      // "int16" or "float64"
+    size_t count = 1;      // 1, or the elements of an array
+    double low = 0, high = 0;      // accepted values, both included
+    std::vector<double> defaults;  // one per element
+    std::string unit, help;
+};
+
+// A converter: what it does, the channels it converts unless told, its
+// fields. Settings also take "channels", "controller", "resolution",
+// "timeSig" and the variation pairs "scale.ASPECT.amount|spread" and
+// "base.ASPECT.amount|spread" (see converterHelp).
+struct ConverterDescription {
+    std::string name, summary, notes;
+    uint16_t defaultChannels = 0xFFFF;  // bit c: channel c + 1
+    bool readsClock = false;            // its result depends on the seed
+    std::vector<FieldDescription> fields;
+};
+
+std::vector<ConverterDescription> describeConverters();
+
+// A converter's help: what it does at its defaults, on which channels, and
+// every field with its range, default and unit. Empty for an unknown name.
+std::string converterHelp(const std::string& name);
+
+}  // namespace zorp

@@ -1,0 +1,166 @@
+#include "plugin_library.h"
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#ifndef ZORP_PLUGIN_RELATIVE_DIRS
+#define ZORP_PLUGIN_RELATIVE_DIRS "../plugins:../lib/zorp"
+#endif
+
+struct PluginCopy {
+    ZorpConvertFn convert = nullptr;
+    std::mutex busy;  // held by the call that runs on this copy
+};
+
+struct PluginFile {
+    std::string path;
+    std::mutex guard;  // over copies
+    std::vector<std::unique_ptr<PluginCopy>> copies;
+    size_t nextWait = 0;  // the copy the next caller waits for when every copy is busy
+    bool copyFailed = false;  // another copy could not be made: wait instead
+};
+
+namespace {
+
+std::mutex loadedGuard;
+std::map<std::string, std::unique_ptr<PluginFile>>& loadedFiles()  // by path; never unloaded
+{
+    static std::map<std::string, std::unique_ptr<PluginFile>> files;
+    return files;
+}
+
+// The directory of the program or library this code is part of: the tool
+// in bin/, or libzorp.so in lib/ in an embedding.
+std::string moduleDirectory()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&defaultPluginDirectories), &info) && info.dli_fname &&
+        std::strchr(info.dli_fname, '/'))
+        return std::filesystem::path(info.dli_fname).parent_path().string();
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = '\0';
+    return std::filesystem::path(path).parent_path().string();
+}
+
+std::optional<std::string> openCopy(const std::string& path, const std::string& shown, PluginCopy& copy)
+{
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) return "cannot load " + shown + ": " + dlerror();
+    copy.convert = reinterpret_cast<ZorpConvertFn>(dlsym(library, "ZorpConvert"));
+    if (!copy.convert) return shown + " does not export ZorpConvert";
+    return std::nullopt;
+}
+
+// Another copy of the file, loaded from an anonymous in-memory file holding
+// its bytes: the loader takes a file it has not seen as a new library, with
+// statics of its own. Its libraries are those the first copy loaded.
+std::unique_ptr<PluginCopy> loadAnotherCopy(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.good() && !in.eof()) return nullptr;
+    int fd = memfd_create("zorp-plugin", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    auto copy = std::make_unique<PluginCopy>();
+    std::string fdPath = "/proc/self/fd/" + std::to_string(fd);
+    if (written && !openCopy(fdPath, path, *copy)) return copy;
+    // The loader knows a library by the name it was opened by, so the file
+    // stays open while the copy lives (always): a later copy opened by a
+    // reused descriptor's name would be taken for this one.
+    ::close(fd);
+    return nullptr;
+}
+
+// A free copy of `file`, locked for the caller: an idle one, else a new one
+// while there are fewer copies than cores, else the next in turn once free.
+PluginCopy& takeCopy(PluginFile& file)
+{
+    PluginCopy* wait = nullptr;
+    {
+        std::lock_guard lock(file.guard);
+        for (auto& copy : file.copies)
+            if (copy->busy.try_lock()) return *copy;
+        size_t most = std::max(1u, std::thread::hardware_concurrency());
+        if (file.copies.size() < most && !file.copyFailed) {
+            if (auto copy = loadAnotherCopy(file.path)) {
+                copy->busy.lock();
+                file.copies.push_back(std::move(copy));
+                return *file.copies.back();
+            }
+            file.copyFailed = true;
+        }
+        wait = file.copies[file.nextWait++ % file.copies.size()].get();
+    }
+    wait->busy.lock();
+    return *wait;
+}
+
+}  // namespace
+
+std::vector<std::string> defaultPluginDirectories()
+{
+    std::vector<std::string> dirs;
+    std::string base = moduleDirectory();
+    std::string relative = ZORP_PLUGIN_RELATIVE_DIRS;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t colon = relative.find(':', start);
+        std::string part = relative.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (!part.empty()) dirs.push_back((std::filesystem::path(base) / part).lexically_normal().string());
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    return dirs;
+}
+
+std::optional<std::string> loadPlugin(const std::string& name, const std::vector<std::string>& directories,
+                                      LoadedPlugin& out)
+{
+    std::lock_guard lock(loadedGuard);
+    auto& loaded = loadedFiles();
+    std::string tried;
+    for (const std::string& dir : directories) {
+        std::string path = (std::filesystem::path(dir) / (name + ".so")).string();
+        if (auto it = loaded.find(path); it != loaded.end()) {
+            out = LoadedPlugin{name, path, it->second.get()};
+            return std::nullopt;
+        }
+        if (!std::filesystem::exists(path)) {
+            tried += "\n  " + path + " (not there)";
+            continue;
+        }
+        auto file = std::make_unique<PluginFile>();
+        file->path = path;
+        auto first = std::make_unique<PluginCopy>();
+        if (auto error = openCopy(path, path, *first)) return error;
+        file->copies.push_back(std::move(first));
+        out = LoadedPlugin{name, path, file.get()};
+        loaded.emplace(path, std::move(file));
+        return std::nullopt;
+    }
+    return "no plug-in '" + name + "'; looked for:" + tried + "\n  (give --plugin-dir DIR for the folder that holds " +
+           name + ".so)";
+}
+
+PluginLease::PluginLease(const LoadedPlugin& plugin)
+{
+    copy_ = &takeCopy(*plugin.file);
+    convert_ = copy_->convert;
+}
+
+PluginLease::~PluginLease() { copy_->busy.unlock(); }

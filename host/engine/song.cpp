@@ -1,0 +1,45 @@
+#include "input_bytes.h"
+#include "song_data.h"
+
+namespace zorp {
+
+Song::Song() : data_(std::make_unique<Data>()) {}
+Song::~Song() = default;
+Song::Song(Song&&) noexcept = default;
+Song& Song::operator=(Song&&) noexcept = default;
+Song::Song(const Song& other) : data_(std::make_unique<Data>(*other.data_)) {}
+Song& Song::operator=(const Song& other)
+{
+    if (this != &other) data_ = std::make_unique<Data>(*other.data_);
+    return *this;
+}
+
+size_t Song::trackCount() const { return data_->file.trackCount(); }
+int Song::format() const { return data_->file.format; }
+bool Song::smpte() const { return data_->file.smpte(); }
+int Song::division() const { return data_->file.division; }
+const std::vector<std::string>& Song::repairs() const { return data_->repairs; }
+
+Error openSong(std::span<const uint8_t> bytes, Song& song, const OpenOptions& options)
+{
+    Song read;
+    // A conversion walks each track once: the events stay in the file's bytes.
+    ReadResult result = readMidi(bytes, read.data().file, options.strict, TrackEvents::leftInBytes);
+    if (!result.ok) return {ErrorKind::data, result.error};
+    read.data().repairs = std::move(result.repairs);
+    song = std::move(read);
+    return {};
+}
+
+Error openSongFile(const std::string& path, Song& song, const OpenOptions& options)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!readInput(path, bytes, error, options.maxInput, "MThd")) return {ErrorKind::data, error};
+    std::string name = path == "-" ? "<stdin>" : path;
+    if (Error opened = openSong(bytes, song, options)) return {opened.kind, name + ": " + opened.message};
+    song.data().name = name;
+    return {};
+}
+
+}  // namespace zorp

@@ -1,0 +1,32 @@
+/* The clock the converter plug-ins seed their random generator from.
+ *
+ * A plug-in reads the calendar time in whole seconds. A host that wants a
+ * conversion to be reproducible sets the clock of the thread that makes the
+ * call; every other thread, and every host that sets nothing, reads the
+ * real time. The setting belongs to one thread, so conversions on several
+ * threads can each have their own.
+ */
+#ifndef ZORP_PLUGIN_CLOCK_H
+#define ZORP_PLUGIN_CLOCK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Seconds since the Unix epoch, low 32 bits: the calling thread's set
+ * clock, or the C library's time(). */
+uint32_t ZorpClockSeconds(void);
+
+/* Fixes the calling thread's clock at `seconds`. */
+void ZorpSetThreadClock(uint32_t seconds);
+
+/* Lets the calling thread read the real time again. */
+void ZorpClearThreadClock(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void spit(const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 class ZorpTool : public ToolDirTest {
 protected:
     // Files in the directory besides the given ones: no temporary may stay.

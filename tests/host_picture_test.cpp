@@ -65,11 +65,6 @@ bool haveTool(const char* name)
     return std::system(("command -v " + std::string(name) + " > /dev/null 2>&1").c_str()) == 0;
 }
 
-void spit(const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 }  // namespace
 
 // A note at tick 96, 48 long, in 4/4 at 96 ticks per quarter: one bar is

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_command.h"
 #include "convert_command.h"
 #include "diagnostics.h"
 #include "dump.h"
@@ -14,6 +15,7 @@
 #include "input_file.h"
 #include "output_file.h"
 #include "picture_command.h"
+#include "serve_command.h"
 #include "track_choice.h"
 
 namespace {
@@ -30,6 +32,7 @@ struct CommandArgs {
     ConvertArgs convert;
     DumpArgs dump;
     PictureArgs picture;
+    ServeArgs serve;
     std::string helpTopic;
 };
 
@@ -41,12 +44,34 @@ void describeTool(CLI::App& app)
     app.footer(toolExamples());
 }
 
+// Adds the options of a run over many files to 'convert', bound to `a`.
+void addBatchOptions(CLI::App& convert, ConvertArgs& a)
+{
+    convert.add_option("-o,--output-dir", a.outputDir,
+                       "convert every input into this folder, each at its path relative to its input folder "
+                       "(a file named alone: its name); folders are made as needed");
+    convert.add_option("--from-list", a.fromList, "also convert the files this file lists, one path a line ('-': "
+                                                  "standard input); needs -o");
+    convert.add_option("-j,--jobs", a.jobs, "files converted at once, each in a worker process (default: the cores)")
+        ->check(CLI::Range(1, 1024));
+    convert.add_option("--timeout", a.timeout,
+                       "seconds one file may take before it is stopped and counted as failed (default 60)")
+        ->check(CLI::Range(0.001, 1e6));
+    convert.add_option("--sync", a.sync,
+                       "when outputs are flushed to disk: 'end' (once per folder at the end, the default) or 'each' "
+                       "(every file)")
+        ->check(CLI::IsMember({"end", "each"}));
+    convert.add_option("--report", a.report, "write one JSON line per file to this file (.jsonl)");
+}
+
 // Adds 'convert' and its options, bound to `a` and `diag`; returns it.
 CLI::App* addConvertCommand(CLI::App& app, ConvertArgs& a, Diagnostics& diag)
 {
-    CLI::App* convert = app.add_subcommand("convert", "convert IN to OUT through a chain of converters");
-    convert->add_option("IN", a.input, "input MIDI file, '-' for standard input")->required();
-    convert->add_option("OUT", a.output, "output MIDI file, '-' for standard output")->required();
+    CLI::App* convert = app.add_subcommand(
+        "convert", "convert IN to OUT through a chain of converters, or many files into a folder with -o");
+    convert->add_option("FILES", a.files,
+                        "IN OUT: input and output MIDI file, '-' for standard input or output; with -o: the input "
+                        "files and folders (folders are searched for .mid, .midi, .smf and .kar files)");
     convert->add_option("-c,--convert", a.request.chain.converters, "converters in order, comma-separated");
     convert->add_option("-s,--set", a.request.chain.settings, "CONVERTER.FIELD=VALUE (repeatable; after presets)");
     convert->add_option("-p,--preset", a.request.chain.presetFiles, "JSON preset file (repeatable, in order)");
@@ -56,7 +81,7 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertArgs& a, Diagnostics& diag)
                         "CONV.channels wins)");
     convert->add_flag("--whole-tracks", a.request.wholeTracks,
                       "hand each converter a track's channels together as one list, not each channel alone");
-    convert->add_option("--seed", a.request.seed, "clock value the random converters seed from (default: now)");
+    convert->add_option("--seed", a.request.seed, "clock value the random converters seed from (default: now); with -o, each file's seed is derived from it and the file's path");
     convert->add_flag("--strict", a.strict, "refuse damaged files instead of repairing them");
     convert->add_flag("--overwrite", a.overwrite, "allow OUT to be IN");
     convert->add_option("--plugin-dir", a.request.pluginDirectories, "look for plug-ins here first (repeatable)");
@@ -78,6 +103,7 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertArgs& a, Diagnostics& diag)
     convert->add_option("--bars", a.bars, "the bars the picture shows, from 1: 9-16 or 9 (default: all)");
     convert->add_flag("-v,--verbose", diag.verbose, "more detail on standard error");
     convert->add_flag("-q,--quiet", diag.quiet, "no messages but errors");
+    addBatchOptions(*convert, a);
     convert->footer(CHANNELS_HELP);
     return convert;
 }
@@ -169,6 +195,14 @@ int runHelp(const std::string& topic, const Diagnostics& diag)
     return 0;
 }
 
+// zorp convert: one file, or many into a folder.
+int runConvertCommand(ConvertArgs& a, const Diagnostics& diag)
+{
+    if (a.manyFiles()) return runBatch(a, diag);
+    if (int status = readOneFileArgs(a, diag)) return status;
+    return runConvert(a, diag);
+}
+
 // Sets up the subcommands, parses the command line and runs the one given.
 int runCommand(int argc, char** argv)
 {
@@ -178,10 +212,12 @@ int runCommand(int argc, char** argv)
     CLI::App* convert = addConvertCommand(app, args.convert, args.diag);
     CLI::App* dump = addDumpCommand(app, args.dump, args.diag);
     CLI::App* picture = addPictureCommand(app, args.picture, args.diag);
+    CLI::App* serve = addServeCommand(app, args.serve);
     addHelpCommand(app, args.helpTopic);
     if (auto status = parseCommandLine(app, argc, argv)) return *status;
-    if (*convert) return runConvert(args.convert, args.diag);
+    if (*convert) return runConvertCommand(args.convert, args.diag);
     if (*picture) return runPicture(args.picture, args.diag);
+    if (*serve) return runServe(args.serve, args.diag);
     if (*dump) return runDump(args.dump, args.diag);
     return runHelp(args.helpTopic, args.diag);
 }

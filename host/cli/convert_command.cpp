@@ -126,6 +126,19 @@ void noteResults(const ConvertArgs& a, const zorp::Result& result, bool drewPict
 
 }  // namespace
 
+int readOneFileArgs(ConvertArgs& a, const Diagnostics& diag)
+{
+    if (a.files.empty()) return diag.usageError("give IN OUT, or IN... -o OUTDIR to convert many files");
+    if (a.files.size() == 1)
+        return diag.usageError("give the output after " + a.files[0] + ", or -o OUTDIR to convert many files");
+    if (a.files.size() > 2)
+        return diag.usageError(std::to_string(a.files.size()) +
+                               " files given; give IN OUT for one file, or IN... -o OUTDIR for many");
+    a.input = a.files[0];
+    a.output = a.files[1];
+    return 0;
+}
+
 int runConvert(const ConvertArgs& a, const Diagnostics& diag)
 {
     zorp::Request request;

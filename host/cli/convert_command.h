@@ -13,14 +13,26 @@
 #include "zorp/engine.h"
 
 struct ConvertArgs {
-    std::string input, output;
+    std::vector<std::string> files;  // IN OUT, or with -o the inputs
+    std::string input, output;       // one file: from `files`
     zorp::Request request;  // what the parse sets of it; the tracks and the rest are read from it
     std::vector<std::string> tracks;
     bool strict = false, overwrite = false;
     uint64_t maxInput = DEFAULT_MAX_INPUT;  // --max-input
     std::string picture, bars;          // --picture, --bars
     std::optional<size_t> pictureTrack;  // --picture-track, from 1
+    // Many files: the inputs to an output folder.
+    std::optional<std::string> outputDir, fromList;  // -o, --from-list
+    int jobs = 0;                // 0: the cores this process may use
+    double timeout = 60;         // seconds per file
+    std::string sync = "end";    // "end": once per folder at the end; "each": every file
+    std::string report;          // --report FILE.jsonl
+    bool manyFiles() const { return outputDir || fromList; }
 };
+
+// Splits `files` into the input and the output of a one-file run. Returns 0,
+// or EXIT_USAGE after saying what is missing.
+int readOneFileArgs(ConvertArgs& a, const Diagnostics& diag);
 
 // Runs the conversion and reports each track's summary. Returns 0, or
 // EXIT_USAGE or EXIT_DATA after reporting why nothing was written.

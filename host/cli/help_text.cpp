@@ -16,6 +16,7 @@ std::string toolExamples()
   zorp convert song.mid out.mid -c quantizer,articulator --set quantizer.startGrid=5 --seed 7
   zorp convert song.mid out.mid -p examples/presets/snare_rolls.json --tracks 10
   zorp convert song.mid out.mid -c smoother --picture changes.svg --bars 1-8
+  zorp convert songs/ -o tight/ -c quantizer --report tight.jsonl    a whole folder, on every core
   zorp dump song.mid --tracks 2                                  the records a converter sees
   zorp help quantizer                                            its fields, units and defaults
 
@@ -52,6 +53,7 @@ std::string generalHelp()
     return std::string(TOOL_SUMMARY) +
            ".\n\n"
            "  zorp convert IN OUT --convert NAME[,NAME...] [options]\n"
+           "  zorp convert IN... -o OUTDIR --convert NAME[,NAME...] [options]\n"
            "  zorp dump IN [--tracks LIST]\n"
            "  zorp picture IN [IN2] OUT.svg [--tracks LIST] [--bars 9-16]\n"
            "  zorp help [CONVERTER]\n"

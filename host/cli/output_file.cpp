@@ -157,7 +157,7 @@ std::string tempTemplate(const std::filesystem::path& target)
 }
 
 bool stageRegular(const std::string& path, const struct stat* existing, const std::vector<uint8_t>& bytes,
-                  PendingOutput& out, std::string& error);
+                  PendingOutput& out, std::string& error, bool syncData = true);
 
 // Opens a device, FIFO or socket for writing; it is written on commit.
 bool openDirect(const std::string& path, const std::vector<uint8_t>& bytes, PendingOutput& out, std::string& error)
@@ -181,7 +181,7 @@ bool openDirect(const std::string& path, const std::vector<uint8_t>& bytes, Pend
 // Writes `bytes` to a new temporary beside the file `path` finally names,
 // with the permissions (and, for root, the owner) of the file it replaces.
 bool stageRegular(const std::string& path, const struct stat* existing, const std::vector<uint8_t>& bytes,
-                  PendingOutput& out, std::string& error)
+                  PendingOutput& out, std::string& error, bool syncData)
 {
     std::string target = finalTarget(path);
     if (target.empty()) {
@@ -222,7 +222,7 @@ bool stageRegular(const std::string& path, const struct stat* existing, const st
     } else {
         fchmod(fd, 0666 & ~processUmask());
     }
-    bool ok = writeAll(fd, bytes) && fsync(fd) == 0;
+    bool ok = writeAll(fd, bytes) && (!syncData || fsync(fd) == 0);
     int writeErrno = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -273,7 +273,8 @@ void prepareOutputs()
     }
 }
 
-bool stageOutput(const std::string& path, const std::vector<uint8_t>& bytes, PendingOutput& out, std::string& error)
+bool stageOutput(const std::string& path, const std::vector<uint8_t>& bytes, PendingOutput& out, std::string& error,
+                 bool syncData)
 {
     discardOutput(out);
     out.path = path;
@@ -292,7 +293,7 @@ bool stageOutput(const std::string& path, const std::vector<uint8_t>& bytes, Pen
         return true;
     }
     if (exists && !S_ISREG(st.st_mode)) return openDirect(path, bytes, out, error);
-    return stageRegular(path, exists ? &st : nullptr, bytes, out, error);
+    return stageRegular(path, exists ? &st : nullptr, bytes, out, error, syncData);
 }
 
 bool commitOutput(PendingOutput& out, std::string& error)
@@ -337,10 +338,19 @@ void discardOutput(PendingOutput& out)
     out.bytes.clear();
 }
 
-bool writeOutput(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
+bool writeOutput(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error, bool syncData)
 {
     PendingOutput out;
-    return stageOutput(path, bytes, out, error) && commitOutput(out, error);
+    return stageOutput(path, bytes, out, error, syncData) && commitOutput(out, error);
+}
+
+bool syncDirectory(const std::string& dir, std::string& error)
+{
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = fd >= 0 && fsync(fd) == 0;
+    if (!ok) error = "cannot flush " + dir + " to disk: " + reason(errno);
+    if (fd >= 0) ::close(fd);
+    return ok;
 }
 
 bool outputReplacesInput(const std::string& input, const std::string& output)

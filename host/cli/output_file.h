@@ -38,7 +38,10 @@ void prepareOutputs();
 // file, opens a direct output. Returns false with `error` naming the path
 // and the reason when the temporary cannot be made or written or the
 // output cannot be opened; nothing is left behind then.
-bool stageOutput(const std::string& path, const std::vector<uint8_t>& bytes, PendingOutput& out, std::string& error);
+// With `syncData` false the temporary is not flushed to disk first (a run
+// over many files flushes once at its end).
+bool stageOutput(const std::string& path, const std::vector<uint8_t>& bytes, PendingOutput& out, std::string& error,
+                 bool syncData = true);
 
 // Renames the temporary over its target, or writes the direct output.
 // Returns false with `error` when that fails; the temporary is removed.
@@ -49,7 +52,12 @@ bool commitOutput(PendingOutput& out, std::string& error);
 void discardOutput(PendingOutput& out);
 
 // Stages and commits at once. Returns false with `error` as those do.
-bool writeOutput(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+bool writeOutput(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error,
+                 bool syncData = true);
+
+// Flushes the directory `dir` (its entries: the names renamed into it) to
+// disk. Returns false with `error` when it cannot.
+bool syncDirectory(const std::string& dir, std::string& error);
 
 // Whether writing `output` would replace the regular file read as `input`
 // ("-" reads standard input). False when either is no regular file.

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "conversion_picture.h"
+#include "file_lists.h"
 #include "input_file.h"
 #include "output_file.h"
-#include "file_lists.h"
 #include "picture.h"
-#include "song_data.h"
 #include "track_choice.h"
 
 namespace {
@@ -25,21 +25,6 @@ struct PictureInput {
     MidiFile file;
     std::vector<std::vector<Event>> lists;
 };
-
-// The roll's layout: the bars, the meter of `track` in `file`, the file's
-// ticks per quarter note, the title lines and the controllers `chain`
-// follows.
-RollOptions rollOptions(const MidiFile& file, size_t track, const BarRange& bars, std::vector<std::string> title,
-                        const std::vector<ConverterSettings>& chain)
-{
-    RollOptions roll;
-    roll.timeSig = pictureMeter(file, track);
-    roll.division = file.division;
-    roll.bars = bars;
-    roll.title = std::move(title);
-    roll.controllers = followedControllers(chain);
-    return roll;
-}
 
 // Reads the request from the arguments. Returns 0, or EXIT_USAGE after
 // reporting a missing output, a bad bar range or track list, two standard
@@ -135,23 +120,6 @@ std::optional<std::string> drawInputs(const std::vector<PictureInput>& inputs, c
     return drawPianoRoll(tracks, roll, svg);
 }
 
-// The converted tracks to draw: track `pictureTrack` (from 1) if converted,
-// else those holding notes before or after, else the first converted one.
-std::vector<const zorp::TrackReport*> tracksToDraw(const zorp::Result& result, std::optional<size_t> pictureTrack)
-{
-    std::vector<const zorp::TrackReport*> chosen;
-    for (const zorp::TrackReport& s : result.tracks)
-        if (s.converted && (pictureTrack ? s.track + 1 == *pictureTrack : holdsNotes(s.before) || holdsNotes(s.after)))
-            chosen.push_back(&s);
-    if (chosen.empty() && !pictureTrack)
-        for (const zorp::TrackReport& s : result.tracks)
-            if (s.converted) {
-                chosen.push_back(&s);
-                break;
-            }
-    return chosen;
-}
-
 }  // namespace
 
 int runPicture(const PictureArgs& p, const Diagnostics& diag)
@@ -171,26 +139,11 @@ int runPicture(const PictureArgs& p, const Diagnostics& diag)
     return 0;
 }
 
-std::optional<std::string> pictureTimingError(bool smpte, const std::string& shown)
-{
-    if (!smpte) return std::nullopt;
-    return shown + ": the picture needs ticks per quarter note, and the file counts SMPTE time";
-}
-
 int drawConversion(const zorp::Result& result, std::optional<size_t> pictureTrack, const BarRange& bars,
                    const std::string& title, std::vector<uint8_t>& svg, const Diagnostics& diag)
 {
-    std::vector<const zorp::TrackReport*> chosen = tracksToDraw(result, pictureTrack);
-    if (chosen.empty()) return diag.usageError("--picture: no converted track to draw; nothing written");
-    const MidiFile& file = result.detail->converted;
-    const std::vector<ConverterSettings>& chain = result.detail->chain;
-    std::string seed = result.seedUsed ? " · seed " + std::to_string(result.seed) : "";
-    RollOptions roll = rollOptions(file, chosen.front()->track, bars, {title, describeChain(chain) + seed}, chain);
-    std::vector<RollTrack> tracks;
-    for (const zorp::TrackReport* s : chosen)
-        tracks.push_back({trackHeading(file, s->track, &s->before, s->after), s->before, s->after, true});
     std::string text;
-    if (auto error = drawPianoRoll(tracks, roll, text))
+    if (auto error = drawConversionSvg(result, pictureTrack, bars, title, text))
         return diag.usageError("--picture: " + *error + "; nothing written");
     svg.assign(text.begin(), text.end());
     return 0;

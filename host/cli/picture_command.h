@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion_picture.h"
 #include "diagnostics.h"
 #include "midi_file.h"
 #include "piano_roll.h"
@@ -24,10 +25,6 @@ struct PictureArgs {
 // Returns 0, or EXIT_USAGE or EXIT_DATA after reporting why nothing was
 // written.
 int runPicture(const PictureArgs& p, const Diagnostics& diag);
-
-// An error naming `shown` when a file counts SMPTE time (`smpte`), which has no bars
-// to draw; nullopt when it can be drawn.
-std::optional<std::string> pictureTimingError(bool smpte, const std::string& shown);
 
 // Draws the conversion `result` describes (kept with keepLists) into `svg`: track `pictureTrack`
 // (from 1), or every converted track that holds notes, or else the first

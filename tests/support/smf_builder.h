@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -55,4 +57,10 @@ inline Bytes textBytes(const std::string& text) { return Bytes(text.begin(), tex
 inline Bytes tempoBytes(uint8_t delta, uint32_t micros)
 {
     return metaBytes(delta, 0x51, {uint8_t(micros >> 16), uint8_t(micros >> 8), uint8_t(micros)});
+}
+
+// Writes `bytes` as the whole file `path`.
+inline void spit(const std::filesystem::path& path, const Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }

@@ -1,0 +1,17 @@
+// Songs made for the benchmarks, as MIDI file bytes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "midi_file.h"
+
+MidiEvent channelEvent(uint64_t tick, uint8_t status, std::vector<uint8_t> data);
+MidiEvent metaEvent(uint64_t tick, uint8_t type, std::vector<uint8_t> data);
+
+// A format-1 song: a tempo track and `tracks` voices of `bars` bars each, with
+// notes, a volume stream and pitch bend, at 96 ticks per quarter in 4/4;
+// each voice on a channel of its own. `merged`: the same as format 0, every
+// voice in one track (converted a channel at a time). `variant` shifts the
+// keys and the timing, so that songs of one size differ.
+std::vector<uint8_t> makeSong(int tracks, int bars, bool merged = false, int variant = 0);

@@ -1,0 +1,135 @@
+#include "batch_command.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "batch_file.h"
+#include "batch_inputs.h"
+#include "batch_progress.h"
+#include "output_file.h"
+#include "track_choice.h"
+#include "worker_pool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The cores this process may run on.
+int usableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+// The settings every file is converted with. Returns 0, or EXIT_USAGE after
+// reporting an argument that is wrong or has no place in a run over many.
+int readBatchSettings(const ConvertArgs& a, BatchSettings& settings, const Diagnostics& diag)
+{
+    if (!a.outputDir) return diag.usageError("--from-list needs -o OUTDIR, the folder the outputs go to");
+    if (!a.picture.empty() || a.pictureTrack || !a.bars.empty())
+        return diag.usageError("--picture draws one conversion; convert that file alone to draw it");
+    settings.request = a.request;
+    std::string error;
+    if (!parseTracks(a.tracks, settings.request.tracks, error)) return diag.usageError(error);
+    settings.request.countChanges = true;  // the report counts every file's notes
+    if (zorp::Error e = zorp::checkRequest(settings.request)) return diag.usageError(e.message);
+    // Each file's seed comes from the run's: the clock read once when none is given.
+    settings.runSeed = a.request.seed ? *a.request.seed : uint32_t(time(nullptr));
+    settings.outputDir = *a.outputDir;
+    settings.strict = a.strict;
+    settings.overwrite = a.overwrite;
+    settings.syncEach = a.sync == "each";
+    settings.maxInput = a.maxInput;
+    return 0;
+}
+
+// Flushes every output to disk at once: the file system holding the output
+// folder, then each folder an output was renamed into.
+bool syncOutputs(const std::string& outputDir, const std::set<std::string>& folders, std::string& error)
+{
+    int fd = ::open(outputDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = fd >= 0 && syncfs(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!ok) {
+        error = "cannot flush " + outputDir + " to disk: " + std::strerror(errno);
+        return false;
+    }
+    for (const std::string& folder : folders)
+        if (!syncDirectory(folder, error)) return false;
+    return true;
+}
+
+// What the run keeps as files end: the tally, the report, the folders to flush.
+struct RunRecord {
+    BatchTally tally;
+    std::ofstream report;
+    std::set<std::string> folders;
+    ProgressLine progress;
+    const Diagnostics& diag;
+
+    void add(const FileOutcome& outcome, const std::string& line)
+    {
+        if (report.is_open()) report << line << '\n' << std::flush;
+        switch (outcome.status) {
+        case FileStatus::converted: ++tally.converted; break;
+        case FileStatus::unchanged: ++tally.unchanged; break;
+        case FileStatus::failed: ++tally.failed; break;
+        }
+        if (outcome.status == FileStatus::failed) {
+            progress.clear();
+            diag.error(outcome.message);
+        } else {
+            folders.insert(fs::path(outcome.output).parent_path().string());
+            diag.detail(outcome.input + ": " + statusName(outcome.status) + " to " + outcome.output + " (seed " +
+                        std::to_string(outcome.seed) + ")");
+        }
+    }
+};
+
+}  // namespace
+
+int runBatch(const ConvertArgs& a, const Diagnostics& diag)
+{
+    BatchSettings settings;
+    if (int status = readBatchSettings(a, settings, diag)) return status;
+    std::vector<BatchFile> files;
+    if (auto error = gatherInputs({a.files, a.fromList, settings.outputDir}, files)) return diag.usageError(*error);
+    if (files.empty()) return diag.usageError("no MIDI files (.mid, .midi, .smf, .kar) among the inputs");
+    std::error_code ec;
+    fs::create_directories(settings.outputDir, ec);
+    if (ec) return diag.dataError("cannot make the output folder " + settings.outputDir + ": " + ec.message());
+
+    RunRecord run{{}, {}, {}, ProgressLine(diag.quiet), diag};
+    run.tally.total = files.size();
+    if (!a.report.empty()) {
+        run.report.open(a.report, std::ios::trunc);
+        if (!run.report) return diag.dataError("cannot write the report " + a.report + ": " + std::strerror(errno));
+    }
+    PoolOptions pool{a.jobs > 0 ? a.jobs : usableCores(), a.timeout};
+    diag.detail(std::to_string(files.size()) + " files, " + std::to_string(pool.workers) + " at once, seed " +
+                std::to_string(settings.runSeed));
+    auto work = [&](size_t i) { return reportLine(convertOneFile(files[i], settings)); };
+    auto done = [&](const ItemEnd& end) {
+        FileOutcome outcome;
+        if (end.answered && readReportLine(end.answer, outcome)) return run.add(outcome, end.answer);
+        outcome = lostFile(files[end.index], settings, "the conversion " + (end.answered ? "answered nonsense" : end.lost));
+        run.add(outcome, reportLine(outcome));
+    };
+    bool finished = runPool(files.size(), pool, work, done, [&] { run.progress.show(progressText(run.tally)); });
+    run.progress.clear();
+    if (!finished) {
+        diag.error("interrupted after " + std::to_string(run.tally.done()) + " of " + std::to_string(files.size()) +
+                   " files; the files in flight were abandoned and left nothing behind");
+        return EXIT_INTERRUPTED;
+    }
+    std::string error;
+    if (!settings.syncEach && !syncOutputs(settings.outputDir, run.folders, error)) return diag.dataError(error);
+    diag.note(summaryText(run.tally));
+    return run.tally.failed ? EXIT_DATA : 0;
+}

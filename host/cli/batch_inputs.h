@@ -1,0 +1,30 @@
+// The files of a run over many: the inputs named on the command line or in
+// a list, folders walked, each with the path its output takes under the
+// output folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct BatchFile {
+    std::string input;     // as it is opened
+    std::string relative;  // its place under the output folder, folders joined with '/'
+};
+
+struct BatchInputs {
+    std::vector<std::string> paths;  // files and folders, in order
+    std::optional<std::string> list;  // a file of paths, one a line; "-": standard input
+    std::string outputDir;
+};
+
+// Whether a folder's file is taken: .mid, .midi, .smf or .kar in any case.
+bool isMidiName(const std::string& name);
+
+// The files of `inputs`, in order: a folder's MIDI files (recursing, sorted,
+// relative to the folder), a file named alone (its name), a listed file
+// (its path, relative, or absolute without the leading '/'). Fails with the
+// message to show for a path that does not exist, a list that cannot be
+// read, a listed path that climbs out with "..", two inputs that would
+// write one output, and an output folder inside an input folder.
+std::optional<std::string> gatherInputs(const BatchInputs& inputs, std::vector<BatchFile>& files);

@@ -1,0 +1,59 @@
+#include "conversion_picture.h"
+
+#include "picture.h"
+#include "song_data.h"
+
+namespace {
+
+// The converted tracks to draw: track `pictureTrack` (from 1) if converted,
+// else those holding notes before or after, else the first converted one.
+std::vector<const zorp::TrackReport*> tracksToDraw(const zorp::Result& result, std::optional<size_t> pictureTrack)
+{
+    std::vector<const zorp::TrackReport*> chosen;
+    for (const zorp::TrackReport& s : result.tracks)
+        if (s.converted && (pictureTrack ? s.track + 1 == *pictureTrack : holdsNotes(s.before) || holdsNotes(s.after)))
+            chosen.push_back(&s);
+    if (chosen.empty() && !pictureTrack)
+        for (const zorp::TrackReport& s : result.tracks)
+            if (s.converted) {
+                chosen.push_back(&s);
+                break;
+            }
+    return chosen;
+}
+
+}  // namespace
+
+RollOptions rollOptions(const MidiFile& file, size_t track, const BarRange& bars, std::vector<std::string> title,
+                        const std::vector<ConverterSettings>& chain)
+{
+    RollOptions roll;
+    roll.timeSig = pictureMeter(file, track);
+    roll.division = file.division;
+    roll.bars = bars;
+    roll.title = std::move(title);
+    roll.controllers = followedControllers(chain);
+    return roll;
+}
+
+std::optional<std::string> pictureTimingError(bool smpte, const std::string& shown)
+{
+    if (!smpte) return std::nullopt;
+    return shown + ": the picture needs ticks per quarter note, and the file counts SMPTE time";
+}
+
+std::optional<std::string> drawConversionSvg(const zorp::Result& result, std::optional<size_t> pictureTrack,
+                                             const BarRange& bars, const std::string& title, std::string& svg)
+{
+    if (!result.detail) return "the conversion kept no lists to draw";
+    std::vector<const zorp::TrackReport*> chosen = tracksToDraw(result, pictureTrack);
+    if (chosen.empty()) return "no converted track to draw";
+    const MidiFile& file = result.detail->converted;
+    const std::vector<ConverterSettings>& chain = result.detail->chain;
+    std::string seed = result.seedUsed ? " · seed " + std::to_string(result.seed) : "";
+    RollOptions roll = rollOptions(file, chosen.front()->track, bars, {title, describeChain(chain) + seed}, chain);
+    std::vector<RollTrack> tracks;
+    for (const zorp::TrackReport* s : chosen)
+        tracks.push_back({trackHeading(file, s->track, &s->before, s->after), s->before, s->after, true});
+    return drawPianoRoll(tracks, roll, svg);
+}

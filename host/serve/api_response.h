@@ -1,0 +1,23 @@
+// An answer of the JSON API, built without the HTTP library so that the
+// handlers stay plain functions.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "zorp/engine.h"
+
+struct ApiResponse {
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+};
+
+ApiResponse jsonResponse(const nlohmann::json& body, int status = 200);
+
+// {"error": message, "kind": "usage"|"data"|...}: what the page shows.
+ApiResponse errorResponse(int status, const std::string& message, const std::string& kind = "usage");
+
+// An engine error as the page shows it: 400, its message and kind.
+ApiResponse engineError(const zorp::Error& error);

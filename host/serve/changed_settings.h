@@ -1,0 +1,25 @@
+// A converter's settings that differ from its defaults, one by one: what
+// the page shows of a preset it loads, and what it saves as a preset.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "settings.h"
+
+struct ChangedSetting {
+    std::string name;             // "startGrid", "rollKeys", "channels", "scale.velocity", ...
+    std::vector<double> numbers;  // every element of a field; amount and spread of a variation pair
+    std::string text;             // channels and timeSig: "1-9,11-16", "3/4"
+};
+
+std::vector<ChangedSetting> changedSettings(const ConverterSettings& s);
+
+// "startGrid=7", "rollKeys=38,40,...", "scale.velocity=120,10": as --set
+// takes it after "CONVERTER.".
+std::string settingText(const ChangedSetting& setting);
+
+// The converter's object of a preset holding `settings`, as the tool reads it.
+nlohmann::json presetObject(const ConverterSettings& s);

@@ -1,0 +1,223 @@
+// zorp convert IN... -o OUTDIR: statuses, outputs and report lines per file,
+// a plug-in that crashes or hangs costing one file, the same bytes whatever
+// the parallelism, and an interrupted run leaving nothing half-written.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "smf_builder.h"
+#include "tool_dir.h"
+#include "zorp/engine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A one-track song of `notes` quarter notes, with controller 119 set to
+// `mark` first when it is not zero (the trap plug-in's sign).
+Bytes song(int notes, uint8_t mark = 0, uint16_t division = 96)
+{
+    Bytes track;
+    if (mark) track.insert(track.end(), {0x00, 0xB0, 119, mark});
+    for (int i = 0; i < notes; ++i)
+        track.insert(track.end(), {uint8_t(i ? 0x5D : 0x03), 0x90, uint8_t(60 + i % 12), 100, 0x60, 0x80,
+                                   uint8_t(60 + i % 12), 0});
+    Bytes end = endOfTrack();
+    track.insert(track.end(), end.begin(), end.end());
+    return concat({smfHeader(0, 1, division), smfChunk(track)});
+}
+
+// Every regular file under `root`, by relative path, with its bytes.
+std::map<std::string, std::string> tree(const fs::path& root)
+{
+    std::map<std::string, std::string> files;
+    if (!fs::exists(root)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) files[entry.path().lexically_relative(root).string()] = slurp(entry.path());
+    return files;
+}
+
+// The report's lines by input path.
+std::map<std::string, nlohmann::json> reportLines(const fs::path& report)
+{
+    std::map<std::string, nlohmann::json> lines;
+    std::istringstream in(slurp(report));
+    std::string line;
+    while (std::getline(in, line)) {
+        nlohmann::json j = nlohmann::json::parse(line);
+        lines[j["input"].get<std::string>()] = j;
+    }
+    return lines;
+}
+
+class Batch : public ToolDirTest {
+protected:
+    std::string trapDir = std::string(ZORP_TEST_PLUGIN_DIR) + "/trap";
+};
+
+TEST_F(Batch, EachFileGetsItsStatusOutputAndReportLine)
+{
+    fs::create_directories(dir / "in/deep/er");
+    spit(dir / "in/good.mid", song(8));
+    spit(dir / "in/deep/er/also.MIDI", song(5));
+    spit(dir / "in/silent.smf", song(0));                            // nothing to quantize
+    spit(dir / "in/noise.mid", textBytes("this is not a MIDI file"));  // cannot be read
+    spit(dir / "in/frames.kar", song(4, 0, 0xE728));                  // SMPTE time: the quantizer refuses
+    spit(dir / "in/readme.txt", textBytes("not taken: no MIDI name"));
+    ToolRun r = zorp("convert '" + path("in") + "' -o '" + path("out") + "' -c quantizer --seed 3 --report '" +
+                     path("report.jsonl") + "'");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("5 files: 2 converted, 1 unchanged, 2 failed"), std::string::npos) << r.err;
+
+    struct Expect {
+        const char* relative;
+        const char* status;
+        const char* errorText;  // in the report's message and on standard error
+    } expected[] = {
+        {"good.mid", "converted", ""},
+        {"deep/er/also.MIDI", "converted", ""},
+        {"silent.smf", "unchanged", ""},
+        {"noise.mid", "failed", "noise.mid"},
+        {"frames.kar", "failed", "SMPTE"},
+    };
+    auto lines = reportLines(dir / "report.jsonl");
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (const Expect& e : expected) {
+        std::string input = path("in") + "/" + e.relative, output = path("out") + "/" + e.relative;
+        const nlohmann::json& line = lines.at(input);
+        EXPECT_EQ(line["status"], e.status) << e.relative;
+        EXPECT_EQ(line["output"], output);
+        EXPECT_EQ(line["seed"], zorp::fileSeed(3, e.relative)) << e.relative;
+        bool failed = std::string(e.status) == "failed";
+        EXPECT_EQ(fs::exists(output), !failed) << e.relative;
+        if (failed) {
+            EXPECT_EQ(line["error"]["kind"], "data");
+            EXPECT_NE(line["error"]["message"].get<std::string>().find(e.errorText), std::string::npos) << line;
+            EXPECT_NE(r.err.find(e.errorText), std::string::npos) << r.err;
+        } else {
+            EXPECT_TRUE(line["error"].is_null());
+            EXPECT_EQ(line["bytesOut"], fs::file_size(output));
+        }
+    }
+    EXPECT_EQ(slurp(path("out/silent.smf")), slurp(path("in/silent.smf")));
+}
+
+TEST_F(Batch, ACrashingOrHangingPlugInCostsOneFileEach)
+{
+    fs::create_directories(dir / "in");
+    for (int i = 0; i < 6; ++i) spit(dir / "in" / ("fine" + std::to_string(i) + ".mid"), song(4));
+    spit(dir / "in/crash.mid", song(4, 1));
+    spit(dir / "in/hang.mid", song(4, 2));
+    ToolRun r = zorp("convert '" + path("in") + "' -o '" + path("out") + "' -c quantizer --plugin-dir '" + trapDir +
+                     "' --jobs 2 --timeout 1 --report '" + path("report.jsonl") + "'");
+    EXPECT_EQ(r.status, 1) << r.err;
+    auto lines = reportLines(dir / "report.jsonl");
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_NE(lines.at(path("in/crash.mid"))["error"]["message"].get<std::string>().find("crashed"), std::string::npos);
+    EXPECT_NE(lines.at(path("in/hang.mid"))["error"]["message"].get<std::string>().find("--timeout"), std::string::npos);
+    auto out = tree(dir / "out");
+    EXPECT_EQ(out.size(), 6u);
+    for (const auto& [name, bytes] : out) EXPECT_EQ(name.substr(0, 4), "fine") << name;
+}
+
+// The same tree with one worker and with four, and each file the same as
+// converted alone with its derived seed.
+TEST_F(Batch, TheParallelismDoesNotChangeABit)
+{
+    std::string example = std::string(ZORP_SOURCE_DIR) + "/examples/example.mid";
+    fs::create_directories(dir / "in/b");
+    for (int i = 0; i < 8; ++i) fs::copy_file(example, dir / "in" / (i % 2 ? "b" : "") / ("s" + std::to_string(i) + ".mid"));
+    std::string chain = " -c quantizer,phraser,articulator,roller --seed 11"
+                        " -s articulator.scale.velocity.spread=60 -s articulator.base.velocity.spread=60"
+                        " -s articulator.scale.velocity.amount=100 -s articulator.base.velocity.amount=100";
+    ToolRun one = zorp("convert '" + path("in") + "' -o '" + path("one") + "' --jobs 1" + chain);
+    ToolRun four = zorp("convert '" + path("in") + "' -o '" + path("four") + "' --jobs 4" + chain);
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(four.status, 0) << four.err;
+    auto a = tree(dir / "one"), b = tree(dir / "four");
+    ASSERT_EQ(a.size(), 8u);
+    EXPECT_TRUE(a == b);
+    std::set<std::string> distinct;
+    for (const auto& [name, bytes] : a) distinct.insert(bytes);
+    EXPECT_GT(distinct.size(), 1u) << "every file came out alike: the seeds do not differ";
+
+    std::string seed = std::to_string(zorp::fileSeed(11, "b/s3.mid"));
+    std::string alone = chain.substr(0, chain.find(" --seed")) + " --seed " + seed + chain.substr(chain.find(" -s"));
+    ToolRun single = zorp("convert '" + path("in/b/s3.mid") + "' '" + path("alone.mid") + "'" + alone);
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(slurp(path("alone.mid")), a.at("b/s3.mid"));
+}
+
+TEST_F(Batch, CtrlCLeavesNoPartialOutput)
+{
+    fs::create_directories(dir / "in");
+    for (int i = 0; i < 4; ++i) spit(dir / "in" / ("fine" + std::to_string(i) + ".mid"), song(4));
+    for (int i = 0; i < 3; ++i) spit(dir / "in" / ("hang" + std::to_string(i) + ".mid"), song(4, 2));
+    std::string report = path("report.jsonl");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDERR_FILENO);
+        std::string in = path("in"), out = path("out");
+        execl(ZORP_TOOL, "zorp", "convert", in.c_str(), "-o", out.c_str(), "-c", "quantizer", "--plugin-dir",
+              trapDir.c_str(), "--jobs", "3", "--report", report.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until the fine files are done and the hanging ones hold every worker.
+    for (int i = 0; i < 200 && reportLines(report).size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(reportLines(report).size(), 4u);
+    auto out = tree(dir / "out");
+    EXPECT_EQ(out.size(), 4u);  // the finished files, whole; nothing of those in flight
+    for (const auto& [name, bytes] : out) EXPECT_EQ(name.substr(0, 4), "fine") << name;
+}
+
+// A listed path keeps its place under the output folder: relative as
+// listed, absolute without its leading '/'; read from standard input too.
+TEST_F(Batch, ListedFilesKeepTheirListedPaths)
+{
+    fs::create_directories(dir / "in");
+    spit(dir / "in/a.mid", song(4));
+    spit(dir / "list.txt", textBytes("# songs\n" + path("in/a.mid") + "\n"));
+    ToolRun r = zorp("convert --from-list - -o '" + path("out") + "' -c quantizer", path("list.txt"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(path("out") + path("in/a.mid")));
+}
+
+TEST_F(Batch, BadUsageIsRefusedBeforeAnythingRuns)
+{
+    fs::create_directories(dir / "in");
+    spit(dir / "in/a.mid", song(4));
+    spit(dir / "climbing.txt", textBytes("in/../../a.mid\n"));
+    struct Case {
+        std::string args, message;
+    } cases[] = {
+        {"'" + path("in") + "' -o '" + path("in/out") + "' -c quantizer", "inside the input folder"},
+        {"'" + path("in/a.mid") + "' -c quantizer", "-o OUTDIR"},
+        {"a.mid b.mid c.mid -c quantizer", "IN... -o OUTDIR"},
+        {"--from-list - '" + path("in/a.mid") + "' x.mid -c quantizer", "--from-list needs -o"},
+        {"'" + path("in") + "' -o '" + path("out") + "' -c quantizer --picture p.svg", "--picture"},
+        {"'" + path("nowhere") + "' -o '" + path("out") + "' -c quantizer", "no such file"},
+        {"'" + path("in") + "' -o '" + path("out") + "' -c quantize", "unknown converter"},
+        {"--from-list '" + path("climbing.txt") + "' -o '" + path("out") + "' -c quantizer", "climbs out"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = zorp("convert " + c.args);
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+}  // namespace

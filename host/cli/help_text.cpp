@@ -56,6 +56,7 @@ std::string generalHelp()
            "  zorp convert IN... -o OUTDIR --convert NAME[,NAME...] [options]\n"
            "  zorp dump IN [--tracks LIST]\n"
            "  zorp picture IN [IN2] OUT.svg [--tracks LIST] [--bars 9-16]\n"
+           "  zorp serve [--port 8765]   (a page for converting in the browser)\n"
            "  zorp help [CONVERTER]\n"
            "  zorp --version\n\n"
            "Converters: " +

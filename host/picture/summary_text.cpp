@@ -1,5 +1,6 @@
 #include "summary_text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <sstream>
@@ -55,4 +56,14 @@ std::string summaryLine(const zorp::TrackReport& s, uint16_t chainChannels, bool
         line << "; " << s.keptAside << " kept aside (too long or too fast for a record; written back as read)";
     if (verbose && s.retries) line << "; block grown " << s.retries << " times";
     return line.str();
+}
+
+std::vector<std::string> repairLines(const std::vector<std::string>& repairs, const std::string& shown)
+{
+    constexpr size_t SHOWN_REPAIRS = 20;
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < std::min(repairs.size(), SHOWN_REPAIRS); ++i) lines.push_back(shown + ": repaired: " + repairs[i]);
+    if (repairs.size() > SHOWN_REPAIRS)
+        lines.push_back(shown + ": " + std::to_string(repairs.size() - SHOWN_REPAIRS) + " more repairs");
+    return lines;
 }

@@ -7,14 +7,12 @@
 #include "picture.h"
 #include "play_timeline.h"
 #include "song_data.h"
+#include "summary_text.h"
 #include "track_list.h"
 
 using nlohmann::json;
 
 namespace {
-
-// Repairs past these are counted, as the tool counts them.
-constexpr size_t SHOWN_REPAIRS = 20;
 
 double milliseconds(double seconds) { return std::round(seconds * 1000) / 1000; }
 
@@ -54,11 +52,7 @@ ApiResponse listSong(const std::vector<uint8_t>& bytes, const std::string& name)
     if (zorp::Error e = zorp::openSong(bytes, song)) return engineError({e.kind, shown + ": " + e.message});
     MidiFile file = std::move(song.data().file);
     if (auto error = readEventsBack(file)) return errorResponse(400, shown + ": " + *error, "data");
-    const std::vector<std::string>& repairs = song.repairs();
-    json repaired = json::array();
-    for (size_t i = 0; i < std::min(repairs.size(), SHOWN_REPAIRS); ++i) repaired.push_back(shown + ": repaired: " + repairs[i]);
-    if (repairs.size() > SHOWN_REPAIRS)
-        repaired.push_back(shown + ": " + std::to_string(repairs.size() - SHOWN_REPAIRS) + " more repairs");
+    json repaired = repairLines(song.repairs(), shown);
     json tracks = json::array();
     for (size_t t = 0; t < file.trackCount(); ++t) tracks.push_back(trackEntry(file, t));
     return jsonResponse({{"name", shown},

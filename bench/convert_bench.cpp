@@ -1,15 +1,23 @@
 // Each converter through its real ZorpConvert on lists of 1 thousand to 1
 // million events, realistic music and a shape hard for that converter.
-// Reports the time per event.
+// Reports the time per event. Beside each, in the same run: ".../walk", the
+// same call with the straightforward walks its faster paths are tested
+// against (for the converters whose code is linked in here), and
+// ".../floor", one pass over the same list plus a radix sort of its records
+// by time as 8-byte keys: what no converter can beat by much.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "../quantizer/quantize_call.h"
+#include "../smoother/smooth_call.h"
 #include "param_bytes.h"
 #include "song_lists.h"
 #include "variation.h"
@@ -17,12 +25,28 @@
 
 namespace {
 
+// The converters' calls with their straightforward walks, as ZorpConvert is called.
+int32_t ZORP_CALL quantizerWalk(int32_t, const void* params, HGLOBAL* eventBlock, int32_t* capacity, int32_t* used,
+                                const VariationRecord* scale, const VariationRecord* base, uint32_t timeSig, int32_t,
+                                uint32_t resolution, uint32_t)
+{
+    return quantizeCall(params, eventBlock, capacity, used, scale, base, timeSig, resolution, true);
+}
+
+int32_t ZORP_CALL smootherWalk(int32_t, const void* params, HGLOBAL* eventBlock, int32_t* capacity, int32_t* used,
+                               const VariationRecord*, const VariationRecord*, uint32_t, int32_t, uint32_t,
+                               uint32_t controller)
+{
+    return smoothCall(params, eventBlock, capacity, used, controller, true);
+}
+
 struct Converter {
     const char* name;
     std::vector<uint8_t> params;
     std::function<std::vector<Event>(size_t)> realisticShape;
     std::function<std::vector<Event>(size_t)> hardShape;
-    int spareFactor;  // room for appended events, in multiples of the list
+    int spareFactor;           // room for appended events, in multiples of the list
+    ZorpConvertFn walk = nullptr;  // the straightforward walks, where linked in
 };
 
 std::vector<uint8_t> block(size_t size, std::initializer_list<std::pair<size_t, int>> fields)
@@ -55,8 +79,8 @@ std::vector<Converter> converters()
     std::vector<uint8_t> roller = block(140, {{2, 16}, {4, 38}, {6, 42}, {60, 1}, {68, 1}, {132, 1}});
     putDouble(roller, 100, 0.9);
     return {
-        {"quantizer", block(10, {{2, 16}, {4, 7}, {6, 7}}), realisticSong, longNotesManyKeys, 0},
-        {"smoother", block(12, {{4, 4}, {6, 3}}), realisticSong, jumpingController, 16},
+        {"quantizer", block(10, {{2, 16}, {4, 7}, {6, 7}}), realisticSong, longNotesManyKeys, 0, quantizerWalk},
+        {"smoother", block(12, {{4, 4}, {6, 3}}), realisticSong, jumpingController, 16, smootherWalk},
         {"phraser", block(10, {{6, 2}, {8, 10}}), realisticSong, filledWindows, 1},
         // The note-selecting converters take free-standing notes: a melodic part.
         {"doubler", doubler, realisticLead, overlappingCopies, 1},
@@ -80,6 +104,10 @@ void runConversion(benchmark::State& state, ZorpConvertFn convert, const Convert
     int32_t listBytes = int32_t(list.size() * sizeof(Event));
     int32_t capacity = listBytes * (1 + c.spareFactor) + 4096;
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, size_t(capacity));
+    // Every page of the block touched before the timing, so that the first
+    // iteration (the only one for the slowest runs) pays no more than the rest.
+    std::memset(GlobalLock(handle), 0, size_t(capacity));
+    GlobalUnlock(handle);
     int32_t usedAfter = listBytes;
     for (auto _ : state) {
         state.PauseTiming();
@@ -101,6 +129,42 @@ void runConversion(benchmark::State& state, ZorpConvertFn convert, const Convert
     state.counters["grown"] = double(usedAfter - listBytes) / double(listBytes);
 }
 
+// The floor: each record read once (its latest end taken, as every
+// converter that finishes a list does), then all of them sorted stably by
+// time as 8-byte keys, a byte of the time a pass, into scratch memory had
+// before the timing. The list is copied in as for the converters.
+void runFloor(benchmark::State& state, const std::vector<Event>& list)
+{
+    constexpr size_t DIGITS = 256;
+    std::vector<Event> records(list.size()), spare(list.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(records.data(), list.data(), list.size() * sizeof(Event));
+        state.ResumeTiming();
+        int32_t latest = 0;
+        size_t counts[3][DIGITS] = {};
+        for (const Event& e : records) {
+            latest = std::max(latest, recordEnd(e));
+            uint32_t t = uint32_t(eventTime(e));
+            for (int pass = 0; pass < 3; ++pass) ++counts[pass][(t >> (8 * pass)) & (DIGITS - 1)];
+        }
+        Event* from = records.data();
+        Event* to = spare.data();
+        for (int pass = 0; pass < 3; ++pass) {
+            size_t sum = 0;
+            for (size_t& n : counts[pass]) sum += std::exchange(n, sum);
+            for (size_t i = 0; i < list.size(); ++i)
+                to[counts[pass][(uint32_t(eventTime(from[i])) >> (8 * pass)) & (DIGITS - 1)]++] = from[i];
+            std::swap(from, to);
+        }
+        benchmark::DoNotOptimize(latest);
+        benchmark::DoNotOptimize(from);
+    }
+    state.counters["per_event"] =
+        benchmark::Counter(double(list.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["grown"] = 0;  // one table with the conversions
+}
+
 void registerAll()
 {
     for (const Converter& c : converters()) {
@@ -109,9 +173,16 @@ void registerAll()
         for (size_t events : {1000u, 10000u, 100000u, 1000000u}) {
             for (bool hard : {false, true}) {
                 std::string name = std::string(c.name) + (hard ? "/hard/" : "/realistic/") + std::to_string(events);
-                benchmark::RegisterBenchmark(name.c_str(), [convert, c, events, hard](benchmark::State& state) {
-                    std::vector<Event> list = hard ? c.hardShape(events) : c.realisticShape(events);
-                    runConversion(state, convert, c, list);
+                auto shape = [c, events, hard] { return hard ? c.hardShape(events) : c.realisticShape(events); };
+                benchmark::RegisterBenchmark(name.c_str(), [convert, c, shape](benchmark::State& state) {
+                    runConversion(state, convert, c, shape());
+                })->Unit(benchmark::kMillisecond)->UseRealTime();
+                if (c.walk)
+                    benchmark::RegisterBenchmark((name + "/walk").c_str(), [c, shape](benchmark::State& state) {
+                        runConversion(state, c.walk, c, shape());
+                    })->Unit(benchmark::kMillisecond)->UseRealTime();
+                benchmark::RegisterBenchmark((name + "/floor").c_str(), [shape](benchmark::State& state) {
+                    runFloor(state, shape());
                 })->Unit(benchmark::kMillisecond)->UseRealTime();
             }
         }

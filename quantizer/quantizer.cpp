@@ -3,64 +3,7 @@
 // inside a held note are removed. Works in place: never appends, never
 // sorts, never changes the end event's time.
 #include "convcore.h"
-#include "grid.h"
-#include "quantizer_fields.h"
-#include "repeat_removal.h"
-
-namespace {
-
-struct QuantizerParams {
-    int16_t stampStage;
-    int16_t ownStage;
-    int16_t startGrid;
-    int16_t lengthGrid;
-    int16_t lengthOffset;  // plain ticks added to every quantized length
-};
-
-// Settings of the call, rewritten at its start.
-QuantizerParams settings;
-Grid startGrid;
-Grid lengthGrid;
-
-consteval size_t at(std::string_view field) { return offsetOf(QUANTIZER_PARAMS, field); }
-
-QuantizerParams readParams(const void* block)
-{
-    return QuantizerParams{readI16(block, at("stampStage")), readI16(block, at("ownStage")),
-                           readI16(block, at("startGrid")), readI16(block, at("lengthGrid")),
-                           readI16(block, at("lengthOffset"))};
-}
-
-void quantizeStart(Event& note, int32_t bar)
-{
-    int32_t t = eventTime(note);
-    int32_t barStart = bar * (t / bar);
-    int32_t step;
-    int32_t moved = barStart + snapToNearer(t - barStart, startGrid, &step);
-    // A start rounded past the largest 24-bit time stays at that time.
-    setEventTime(note, moved > MAX_EVENT_TIME ? MAX_EVENT_TIME : moved);
-}
-
-void quantizeLength(Event& note)
-{
-    int32_t minimum;
-    int32_t length = snapToNearer(noteLength(note), lengthGrid, &minimum);
-    if (length < minimum) length = minimum;
-    length += settings.lengthOffset;
-    setNoteLength(note, length < 1 ? 1 : length > 32767 ? 32767 : length);
-}
-
-void quantizeNotes(EventList& list, int32_t bar)
-{
-    for (Event* e = list.first; !isEndEvent(*e); ++e) {
-        if (!isNote(*e) || noteStage(*e) >= settings.ownStage) continue;
-        if (startGrid.on) quantizeStart(*e, bar);
-        if (lengthGrid.on) quantizeLength(*e);
-        if (settings.stampStage != 0) setNoteStage(*e, settings.ownStage);
-    }
-}
-
-}  // namespace
+#include "quantize_call.h"
 
 extern "C" ZORP_EXPORT int32_t ZORP_CALL ZorpConvert(int32_t, const void* params, HGLOBAL* eventBlock,
                                                       int32_t* capacity, int32_t* used,
@@ -68,25 +11,5 @@ extern "C" ZORP_EXPORT int32_t ZORP_CALL ZorpConvert(int32_t, const void* params
                                                       const VariationRecord* variationBase, uint32_t timeSig,
                                                       int32_t, uint32_t resolution, uint32_t)
 {
-    settings = readParams(params);
-    VariationRecord scale = readVariationRecord(variationScale);
-    VariationRecord base = readVariationRecord(variationBase);
-    bool startActive = settings.startGrid != GRID_OFF && aspectActive(scale, base, VAR_START);
-    bool lengthActive = settings.lengthGrid != GRID_OFF && aspectActive(scale, base, VAR_LENGTH);
-    if (!startActive && !lengthActive) return 1;
-
-    int16_t ticksPerQuarter = resolutionArg(resolution);
-    int32_t bar = barTicks(timeSig, ticksPerQuarter);
-    startGrid = startActive ? gridFor(settings.startGrid, ticksPerQuarter) : Grid{false, 0, 0};
-    lengthGrid = lengthActive ? gridFor(settings.lengthGrid, ticksPerQuarter) : Grid{false, 0, 0};
-    // A bar of 0 or below gives the start grid nothing to restart at.
-    if (bar <= 0) startGrid.on = false;
-    if (!startGrid.on && !lengthGrid.on) return 1;
-
-    EventList list;
-    if (!openEventList(list, eventBlock, capacity, used)) return 0;
-    quantizeNotes(list, bar);
-    removeAllRepeats(list, ticksPerQuarter >> 2, ticksPerQuarter >> 3);
-    closeEventList(list);
-    return 1;
+    return quantizeCall(params, eventBlock, capacity, used, variationScale, variationBase, timeSig, resolution, false);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -13,23 +14,33 @@ struct RepeatEntry {
     bool marked;
 };
 
-}  // namespace
+// A note and the repeats collected for it, with the choice among them made
+// as each comes in: the survivor so far and the earliest later attack.
+class RepeatCollection {
+public:
+    RepeatCollection(Event* note, int32_t sixteenth, int32_t thirtySecond)
+        : sixteenth(sixteenth), thirtySecond(thirtySecond), survivorTime(eventTime(*note)),
+          bestOffset(survivorTime % sixteenth)
+    {
+        table[count++] = RepeatEntry{note, false};
+    }
 
-namespace {
+    bool full() const { return count == REPEAT_TABLE_SIZE; }
 
-// Keeps one of the collected notes and marks the rest, as described for
-// removeRepeats; the table holds the note and its collected repeats.
-void resolveRepeats(RepeatEntry* table, int count, int32_t sixteenth, int32_t thirtySecond)
-{
-    int survivor = 0;
-    int32_t survivorTime = eventTime(*table[0].event);
-    int32_t bestOffset = survivorTime % sixteenth;
-    int32_t firstLaterStart = INT32_MAX;
-    for (int i = 1; i < count; ++i) {
-        int32_t t = eventTime(*table[i].event);
+    // Takes the next repeat in. One a thirty-second or more after the
+    // survivor is a later attack: it only cuts the survivor (true is
+    // returned). Of the others and the survivor, the one nearest after a
+    // sixteenth-note point survives, the earlier on a tie; the other is marked.
+    bool add(Event* repeat)
+    {
+        int i = count++;
+        table[i] = RepeatEntry{repeat, false};
+        int32_t t = eventTime(*repeat);
         if (t - survivorTime >= thirtySecond) {
-            if (t < firstLaterStart) firstLaterStart = t;
-        } else if (t % sixteenth < bestOffset) {
+            firstLaterStart = std::min(firstLaterStart, t);
+            return true;
+        }
+        if (t % sixteenth < bestOffset) {
             table[survivor].marked = true;
             survivor = i;
             survivorTime = t;
@@ -37,16 +48,33 @@ void resolveRepeats(RepeatEntry* table, int count, int32_t sixteenth, int32_t th
         } else {
             table[i].marked = true;
         }
+        return false;
     }
 
-    for (int i = 0; i < count; ++i)
-        if (table[i].marked) markDeleted(*table[i].event);
-    Event& kept = *table[survivor].event;
-    if (noteEnd(kept) > firstLaterStart) {
-        int32_t cut = firstLaterStart - eventTime(kept) - 1;
-        setNoteLength(kept, cut < 1 ? 1 : cut);
+    // Removes the marked notes and cuts the survivor to end one tick before
+    // the first later attack, as described for removeRepeats. Returns 1
+    // when a repeat was collected, else 0 with nothing changed.
+    int finish()
+    {
+        if (count == 1) return 0;
+        for (int i = 0; i < count; ++i)
+            if (table[i].marked) markDeleted(*table[i].event);
+        Event& kept = *table[survivor].event;
+        if (noteEnd(kept) > firstLaterStart) {
+            int32_t cut = firstLaterStart - eventTime(kept) - 1;
+            setNoteLength(kept, cut < 1 ? 1 : cut);
+        }
+        return 1;
     }
-}
+
+private:
+    int32_t sixteenth, thirtySecond;
+    RepeatEntry table[REPEAT_TABLE_SIZE];
+    int count = 0;
+    int survivor = 0;
+    int32_t survivorTime, bestOffset;
+    int32_t firstLaterStart = INT32_MAX;
+};
 
 // A note's link to the next note of its key, with that note's time: most
 // notes end before it, which the link tells without a look at that note.
@@ -69,6 +97,8 @@ struct RepeatIndex {
     int32_t* blockMax = nullptr;    // level k, block b: largest time of records [b * 16, (b + 2^k) * 16)
     uint32_t blocks = 0;
     int levels = 0;
+    bool timeOrdered = false;       // the records' times never fall
+    bool notesTimeOrdered = false;  // the notes' times never fall (also where other records' do)
 };
 
 constexpr uint32_t BLOCK = 16;
@@ -87,11 +117,18 @@ bool buildRepeatIndex(RepeatIndex& index, const Event* first)
 
     KeyLink lastOfKey[128];
     for (KeyLink& last : lastOfKey) last = KeyLink{count, 0};
+    index.notesTimeOrdered = true;
+    int32_t laterNoteTime = INT32_MAX;
     for (uint32_t i = count; i-- > 0;) {
         if (!isNote(first[i])) continue;
+        int32_t t = eventTime(first[i]);
         index.nextOfKey[i] = lastOfKey[noteKey(first[i])];
-        lastOfKey[noteKey(first[i])] = KeyLink{i, eventTime(first[i])};
+        lastOfKey[noteKey(first[i])] = KeyLink{i, t};
+        if (t > laterNoteTime) index.notesTimeOrdered = false;
+        laterNoteTime = t;
     }
+    index.timeOrdered = true;
+    for (uint32_t i = 1; i < count && index.timeOrdered; ++i) index.timeOrdered = eventTime(first[i - 1]) <= eventTime(first[i]);
     for (uint32_t b = 0; b < index.blocks; ++b) {
         int32_t m = INT32_MIN;
         for (uint32_t i = b * BLOCK; i < count && i < (b + 1) * BLOCK; ++i) m = std::max(m, eventTime(first[i]));
@@ -133,72 +170,122 @@ uint32_t firstAtOrAfter(const RepeatIndex& index, const Event* first, uint32_t f
 }
 
 // removeRepeats through the index: the collection follows the note's chain
-// instead of walking every record. The walk stops at the first record at or
-// after the note's end, found once by firstAtOrAfter. It is not looked for
-// when the next note of the key starts that late itself: the walk stops at
-// that note or before, and a marked note still stands there with its time.
+// instead of walking every record. A next note of the key at or after the
+// note's end ends it: the walk stops at that note or before. Otherwise the
+// walk would stop at the first record at or after the note's end, found
+// once by firstAtOrAfter; in a list in time order every record before that
+// one starts before the end, so the test on the next note's time alone
+// decides. Where the notes come in time order, the notes of the chain
+// behind a later attack start no earlier: later attacks too, they change
+// nothing, and the collection ends at the first.
 int removeRepeatsIndexed(RepeatIndex& index, Event* first, uint32_t at, int32_t sixteenth, int32_t thirtySecond)
 {
-    RepeatEntry table[REPEAT_TABLE_SIZE];
-    int count = 0;
-    table[count++] = RepeatEntry{first + at, false};
+    RepeatCollection collection(first + at, sixteenth, thirtySecond);
     int32_t end = noteEnd(first[at]);
-    uint32_t stop = 0;
-    bool stopFound = false;
+    uint32_t stop = index.count;
+    bool stopFound = index.timeOrdered;
     KeyLink* link = &index.nextOfKey[at];
-    while (link->next < index.count && count < REPEAT_TABLE_SIZE) {
+    while (link->next < index.count && !collection.full()) {
         uint32_t next = link->next;
-        if (!stopFound) {
-            if (link->nextTime >= end) break;
-            stop = firstAtOrAfter(index, first, at + 1, end);
-            stopFound = true;
-        }
+        if (link->nextTime >= end) break;
         if (!isNote(first[next])) {
             *link = index.nextOfKey[next];  // marked earlier: unlinked for good
             continue;
         }
+        if (!stopFound) {
+            stop = firstAtOrAfter(index, first, at + 1, end);
+            stopFound = true;
+        }
         if (next >= stop) break;
-        table[count++] = RepeatEntry{first + next, false};
+        if (collection.add(first + next) && index.notesTimeOrdered) break;
         link = &index.nextOfKey[next];
     }
-    if (count == 1) return 0;
-    resolveRepeats(table, count, sixteenth, thirtySecond);
-    return 1;
+    return collection.finish();
+}
+
+constexpr size_t UNBOUNDED = SIZE_MAX;
+
+// The direct walk: from the note on, record by record, up to the first
+// record at or after the note's end. Returns -1, with nothing changed, when
+// it would pass more than `limit` records; else as removeRepeats.
+int removeRepeatsByWalk(Event* note, int32_t sixteenth, int32_t thirtySecond, size_t limit)
+{
+    RepeatCollection collection(note, sixteenth, thirtySecond);
+    int32_t end = noteEnd(*note);
+    // Stop at the first record at or after the note's end. A 128th note of
+    // the key ends the collection: the table holds 127 repeats.
+    for (Event* e = note + 1; !isEndEvent(*e) && eventTime(*e) < end && !collection.full(); ++e) {
+        if (size_t(e - note) > limit) return -1;
+        if (isNote(*e) && noteKey(*e) == noteKey(*note)) collection.add(e);
+    }
+    return collection.finish();
+}
+
+// The index, built when a walk first runs long; failing its memory, every
+// walk goes record by record.
+struct LazyIndex {
+    enum { NOT_BUILT, BUILT, UNAVAILABLE } state = NOT_BUILT;
+    RepeatIndex index;
+};
+
+int removeRepeatsOf(LazyIndex& lazy, Event* first, Event* note, int32_t sixteenth, int32_t thirtySecond,
+                    size_t walkLimit)
+{
+    if (lazy.state == LazyIndex::NOT_BUILT) {
+        int found = removeRepeatsByWalk(note, sixteenth, thirtySecond, walkLimit);
+        if (found >= 0) return found;
+        lazy.state = buildRepeatIndex(lazy.index, first) ? LazyIndex::BUILT : LazyIndex::UNAVAILABLE;
+    }
+    if (lazy.state == LazyIndex::BUILT)
+        return removeRepeatsIndexed(lazy.index, first, uint32_t(note - first), sixteenth, thirtySecond);
+    return removeRepeatsByWalk(note, sixteenth, thirtySecond, UNBOUNDED);
+}
+
+// removeRepeats on every note, in an order that gives the same result with
+// most walks left out. A collection reads times (never changed), and marks
+// and changes only notes of its own key, so the keys can be taken each in
+// its own order, interleaved: a note is taken up when the next note of its
+// key is met. Its walk finds nothing when that note starts at or after its
+// end, for it would stop there or before; a note with no later note of its
+// key finds nothing at all. The remaining walks go record by record up to
+// `walkLimit` records, through the index beyond.
+bool removeRepeatsByKey(Event* first, int32_t sixteenth, int32_t thirtySecond, size_t walkLimit)
+{
+    Event* waiting[128] = {};  // per key, the note not taken up yet
+    LazyIndex lazy;
+    bool foundRepeat = false;
+    for (Event* e = first; !isEndEvent(*e); ++e) {
+        if (!isNote(*e)) continue;
+        Event*& earlier = waiting[noteKey(*e)];
+        // A waiting note is still a note: only the notes of its key before
+        // it could have marked it, and they were all taken up.
+        if (earlier && eventTime(*e) < noteEnd(*earlier) &&
+            removeRepeatsOf(lazy, first, earlier, sixteenth, thirtySecond, walkLimit))
+            foundRepeat = true;
+        earlier = isNote(*e) ? e : nullptr;  // the walk may have marked it
+    }
+    releaseRepeatIndex(lazy.index);
+    return foundRepeat;
 }
 
 }  // namespace
 
 int removeRepeats(Event* note, int32_t sixteenth, int32_t thirtySecond)
 {
-    RepeatEntry table[REPEAT_TABLE_SIZE];
-    int count = 0;
-    table[count++] = RepeatEntry{note, false};
-    int32_t end = noteEnd(*note);
-    // Stop at the first record at or after the note's end. A 128th note of
-    // the key ends the collection: the table holds 127 repeats.
-    for (Event* e = note + 1; !isEndEvent(*e) && eventTime(*e) < end && count < REPEAT_TABLE_SIZE; ++e)
-        if (isNote(*e) && noteKey(*e) == noteKey(*note)) table[count++] = RepeatEntry{e, false};
-    if (count == 1) return 0;
-    resolveRepeats(table, count, sixteenth, thirtySecond);
-    return 1;
+    return removeRepeatsByWalk(note, sixteenth, thirtySecond, UNBOUNDED);
 }
 
-void removeAllRepeats(EventList& list, int32_t sixteenth, int32_t thirtySecond, bool directWalks)
+void removeAllRepeats(EventList& list, int32_t sixteenth, int32_t thirtySecond, bool directWalks, size_t walkLimit)
 {
     // Offsets modulo a sixteenth of 0 have no meaning: at resolutions below 4
     // the pass does nothing.
     if (sixteenth <= 0) return;
     bool foundRepeat = false;
-    RepeatIndex index;
-    if (!directWalks && buildRepeatIndex(index, list.first)) {
-        for (uint32_t i = 0; i < index.count; ++i)
-            if (isNote(list.first[i]) && removeRepeatsIndexed(index, list.first, i, sixteenth, thirtySecond))
-                foundRepeat = true;
+    if (!directWalks) {
+        foundRepeat = removeRepeatsByKey(list.first, sixteenth, thirtySecond, walkLimit);
     } else {
-        // The direct walks, also when the index's memory cannot be had.
         for (Event* e = list.first; !isEndEvent(*e); ++e)
             if (isNote(*e) && removeRepeats(e, sixteenth, thirtySecond)) foundRepeat = true;
     }
-    releaseRepeatIndex(index);
     if (foundRepeat) purgeDeleted(list);
 }

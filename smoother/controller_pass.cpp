@@ -5,6 +5,7 @@
 
 #include "list_edit.h"
 #include "ramp.h"
+#include "ramp_list.h"
 
 namespace {
 
@@ -103,8 +104,20 @@ void keepPending(PendingEvents* pending, const Event* first, const Event* e)
     if (pending) pending->index[pending->count++] = uint32_t(e - first);
 }
 
-// The pass itself; `pending` set chooses the fast removals.
-bool smoothAll(EventList& list, uint8_t number, const SmootherSettings& settings, PendingEvents* pending)
+// Appends the ramp's events, or keeps the ramp in `ramps` when given.
+bool emitRamp(EventList& list, const Ramp& ramp, uint8_t status, uint8_t number, RampList* ramps)
+{
+    if (ramps) return keepRamp(list, *ramps, ramp, status);
+    int32_t valueStep = rampValueStep(ramp);
+    for (int32_t i = 0; i < ramp.count; ++i)
+        if (!appendEvent(list, rampEvent(ramp, valueStep, i, status, number))) return false;
+    return true;
+}
+
+// The pass itself; `pending` set chooses the fast removals, `ramps` set
+// keeps the ramps instead of appending them.
+bool smoothAll(EventList& list, uint8_t number, const SmootherSettings& settings, PendingEvents* pending,
+               RampList* ramps)
 {
     FollowedValue previous;
     for (Event* e = list.first; !isEndEvent(*e); ++e) {
@@ -124,16 +137,13 @@ bool smoothAll(EventList& list, uint8_t number, const SmootherSettings& settings
         }
         uint8_t status = eventStatus(*e);  // the ramp keeps the jump's channel
         markDeleted(*e);
-        for (int32_t i = 0; i < ramp.count; ++i)
-            if (!appendEvent(list, rampEvent(ramp, i, status, number))) return false;
+        if (!emitRamp(list, ramp, status, number, ramps)) return false;
         previous = {value, rampTime(ramp, ramp.count - 1)};
     }
     return true;
 }
 
-}  // namespace
-
-bool smoothJumps(EventList& list, uint8_t number, const SmootherSettings& settings, bool directWalks)
+bool runPass(EventList& list, uint8_t number, const SmootherSettings& settings, bool directWalks, RampList* ramps)
 {
     PendingEvents pendingEvents;
     pendingEvents.orderCheckedTo = list.first;
@@ -141,7 +151,31 @@ bool smoothJumps(EventList& list, uint8_t number, const SmootherSettings& settin
     // Without the memory, or once the records before a jump are out of time
     // order, the walks go record by record.
     PendingEvents* pending = pendingEvents.index ? &pendingEvents : nullptr;
-    bool done = smoothAll(list, number, settings, pending);
+    bool done = smoothAll(list, number, settings, pending, ramps);
     std::free(pendingEvents.index);
+    return done;
+}
+
+}  // namespace
+
+bool smoothJumps(EventList& list, uint8_t number, const SmootherSettings& settings, bool directWalks)
+{
+    return runPass(list, number, settings, directWalks, nullptr);
+}
+
+bool smoothAndSort(EventList& list, uint8_t number, const SmootherSettings& settings, bool reference)
+{
+    RampList ramps;
+    ramps.rampStep = settings.rampStep;
+    ramps.controllerNumber = number;
+    // A ramp needs a jump before the end event: at most one a record.
+    if (!reference) ramps.ramps = static_cast<PlacedRamp*>(std::malloc(size_t(*list.used / 8) * sizeof(PlacedRamp)));
+    // Without the memory the ramps are appended as the reference appends them.
+    bool done = runPass(list, number, settings, reference, ramps.ramps ? &ramps : nullptr);
+    if (done && ramps.ramps)
+        sortInRamps(list, ramps);
+    else if (done && list.appended)
+        sortEvents(list);
+    std::free(ramps.ramps);
     return done;
 }

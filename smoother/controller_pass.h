@@ -18,3 +18,11 @@ inline bool isFollowedController(const Event& e, uint8_t number) { return isCont
 // reference the faster removals are tested against.
 bool smoothJumps(EventList& list, uint8_t controllerNumber, const SmootherSettings& settings,
                  bool directWalks = false);
+
+// The pass with its ramps sorted into the list, in the order sortEvents
+// gives the appended events. The plug-in keeps the ramps aside and puts
+// them in place in one step (sortInRamps); `reference` runs smoothJumps
+// with the direct walks and sortEvents instead, the result the faster
+// path must equal byte for byte. False as for smoothJumps.
+bool smoothAndSort(EventList& list, uint8_t controllerNumber, const SmootherSettings& settings,
+                   bool reference = false);

@@ -23,9 +23,21 @@ inline int64_t rampSpan(const Ramp& r) { return int64_t(r.count) * r.rampStep; }
 // Time of ramp event i (0 .. count - 1).
 inline int64_t rampTime(const Ramp& r, int32_t i) { return r.start + int64_t(i) * r.rampStep; }
 
-// Value of ramp event i: equal integer steps from `from`, the last one `to`.
-int32_t rampValue(const Ramp& r, int32_t i);
+// The change of value from one ramp event to the next, all but the last:
+// the whole change divided by the count, rounded toward zero.
+int32_t rampValueStep(const Ramp& r);
+
+// Value of ramp event i, given its ramp's value step: equal steps from
+// `from`, the last one `to`.
+inline int32_t rampValue(const Ramp& r, int32_t valueStep, int32_t i)
+{
+    return i == r.count - 1 ? r.to : r.from + valueStep * (i + 1);
+}
 
 // Ramp event i, built from scratch: the status (and so the channel) of the
 // event that jumped, the followed controller number, bytes 6 and 7 zero.
-Event rampEvent(const Ramp& r, int32_t i, uint8_t status, uint8_t controllerNumber);
+inline Event rampEvent(const Ramp& r, int32_t valueStep, int32_t i, uint8_t status, uint8_t controllerNumber)
+{
+    // Ramp times lie in [0, next stop), so they fit the 24-bit field as they are.
+    return makeEvent(int32_t(rampTime(r, i)), status, controllerNumber, uint8_t(rampValue(r, valueStep, i)), 0, 0);
+}

@@ -1,9 +1,12 @@
-// The quantizer's repeat collection follows each key's chain of notes and
-// asks range maxima where the record walk would stop; on every list, in
-// time order or as quantized starts leave it, the pass must leave exactly
-// the bytes of the record walks: same marks, same cuts, same purge.
+// The quantizer's repeat collection takes the notes key by key, walks the
+// records where a walk is short and follows each key's chain of notes,
+// asking range maxima where the walk would stop, where it runs long; on
+// every list, in time order or as quantized starts leave it, and wherever
+// the walks switch to the chains, the pass must leave exactly the bytes of
+// the record walks: same marks, same cuts, same purge.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -36,12 +39,17 @@ struct Pass {
     int32_t used;
 };
 
-Pass runPass(std::vector<Event> records, int32_t sixteenth, int32_t thirtySecond, bool directWalks)
+Pass runPass(std::vector<Event> records, int32_t sixteenth, int32_t thirtySecond, bool directWalks,
+             size_t walkLimit = REPEAT_WALK_LIMIT)
 {
     VectorList v(records, int32_t(records.size()), int32_t(records.size()));
-    removeAllRepeats(v.list, sixteenth, thirtySecond, directWalks);
+    removeAllRepeats(v.list, sixteenth, thirtySecond, directWalks, walkLimit);
     return Pass{records, v.used};
 }
+
+// Walks cut short after this many records take the chains from there on:
+// none, every one, about half of them, the plug-in's limit, never.
+constexpr size_t WALK_LIMITS[] = {0, 1, 4, 12, REPEAT_WALK_LIMIT, SIZE_MAX};
 
 TEST(QuantizerRepeats, ChainsMatchTheRecordWalks)
 {
@@ -56,10 +64,12 @@ TEST(QuantizerRepeats, ChainsMatchTheRecordWalks)
         int32_t thirtySecond = int32_t(rng() % 20);
 
         Pass direct = runPass(list, sixteenth, thirtySecond, true);
-        Pass fast = runPass(list, sixteenth, thirtySecond, false);
-        ASSERT_EQ(fast.used, direct.used) << "round " << round;
-        ASSERT_EQ(std::memcmp(fast.records.data(), direct.records.data(), list.size() * 8), 0)
-            << "round " << round << "\n" << formatEvents(list);
+        for (size_t walkLimit : WALK_LIMITS) {
+            Pass fast = runPass(list, sixteenth, thirtySecond, false, walkLimit);
+            ASSERT_EQ(fast.used, direct.used) << "round " << round << ", walks cut after " << walkLimit;
+            ASSERT_EQ(std::memcmp(fast.records.data(), direct.records.data(), list.size() * 8), 0)
+                << "round " << round << ", walks cut after " << walkLimit << "\n" << formatEvents(list);
+        }
         purged += direct.used < int32_t(list.size() * 8);
         for (size_t i = 0; i < list.size(); ++i)
             cut += isNote(list[i]) && isNote(direct.records[i]) && noteLength(direct.records[i]) != noteLength(list[i]);

@@ -1,0 +1,105 @@
+// The smoother keeps its ramps aside and puts every ramp event in place in
+// one step where the list is in order; elsewhere it appends them and sorts.
+// Either way the list must end exactly as the reference leaves it: direct
+// walks, ramp events appended one by one, sortEvents, then the purge.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "../smoother/controller_pass.h"
+#include "event_table.h"
+#include "list_edit.h"
+#include "random_lists.h"
+#include "vector_list.h"
+
+namespace {
+
+// Followed controllers whose ramp events share a rank with other kinds at
+// the same tick: an ordinary one, and numbers equal to the phrase, tempo,
+// removed and end kinds of byte 4.
+constexpr uint8_t FOLLOWED_NUMBERS[] = {7, 7, 7, EV_PHRASE, EV_TEMPO, EV_DELETED, EV_END};
+
+// The followed controller among records of every rank: notes, other
+// controllers (also with byte 4 at the end kind), phrase markers, tempo
+// changes and removed records.
+ListShape smoothedLists(int32_t spread, uint8_t followed, bool sorted, int32_t behindEnd)
+{
+    return {
+        .count = {1, 90},
+        .times = Range{0, spread - 1},
+        .kinds = {noteKind(2, ANY_KEY, 100, Range{1, 20}), controllerKind(1, 1, ANY_VALUE),
+                  controllerKind(1, EV_END, ANY_VALUE), metaKind(1, EV_DELETED), metaKind(1, EV_TEMPO, 100),
+                  metaKind(1, EV_PHRASE), controllerKind(6, followed, ANY_VALUE)},
+        .sorted = sorted,
+        .end = {EndAt::Time, Mix{{4, Range{spread + 5}}, {1, Range{0, spread}}}},
+        .behindEnd = {0, behindEnd},
+    };
+}
+
+struct Finished {
+    std::vector<Event> block;
+    int32_t used;
+    bool result;
+};
+
+Finished smoothAndPurge(std::vector<Event> block, int32_t records, uint8_t followed, const SmootherSettings& settings,
+                        bool reference)
+{
+    VectorList v(block, records, records);
+    bool result = smoothAndSort(v.list, followed, settings, reference);
+    if (result) purgeDeleted(v.list);
+    return Finished{block, v.used, result};
+}
+
+SmootherSettings randomSettings(std::mt19937& rng)
+{
+    uint8_t block[SMOOTHER_PARAMS_BYTES] = {};
+    block[4] = uint8_t(1 + rng() % 40);  // jump threshold
+    block[6] = uint8_t(1 + rng() % 12);  // ramp step
+    return readSmootherSettings(block);
+}
+
+TEST(SmootherRampMerge, PlacedRampsMatchAppendingAndSorting)
+{
+    std::mt19937 rng(7331);
+    int grown = 0, grownInOrder = 0, refused = 0;
+    for (int round = 0; round < 8000; ++round) {
+        // Mostly few ticks (the ramps placed tick by tick), now and then a
+        // wide spread (too many ticks for a table: appended and sorted).
+        int32_t spread = round % 7 == 0 ? 2000 + int32_t(rng() % 20000) : 1 + int32_t(rng() % 150);
+        uint8_t followed = FOLLOWED_NUMBERS[rng() % std::size(FOLLOWED_NUMBERS)];
+        // In order, in order with records behind the end event, or not in order.
+        int shape = round % 4;
+        std::vector<Event> list = randomList(rng, smoothedLists(spread, followed, shape != 3, shape == 1 ? 4 : 0));
+        if (shape == 1) sortByTimeAndRank(list);  // the end event among them, some behind it
+        if (std::none_of(list.begin(), list.end(), isEndEvent)) continue;
+        size_t used = list.size();
+        // Room for every ramp, or now and then too little for them all.
+        size_t room = round % 9 == 0 ? rng() % (4 * used) : 260 * used;
+        list.resize(used + room, Event{});
+        SmootherSettings settings = randomSettings(rng);
+
+        Finished reference = smoothAndPurge(list, int32_t(used), followed, settings, true);
+        Finished placed = smoothAndPurge(list, int32_t(used), followed, settings, false);
+        ASSERT_EQ(placed.result, reference.result) << "round " << round;
+        if (!reference.result) {
+            ++refused;
+            continue;
+        }
+        ASSERT_EQ(placed.used, reference.used) << "round " << round;
+        ASSERT_EQ(std::memcmp(placed.block.data(), reference.block.data(), size_t(reference.used)), 0)
+            << "round " << round << " followed " << int(followed) << "\n"
+            << formatEvents(std::vector<Event>(list.begin(), list.begin() + long(used)));
+        bool grew = reference.used > int32_t(used * 8);
+        grown += grew;
+        grownInOrder += grew && shape != 3 && spread < 200;
+    }
+    EXPECT_GT(grownInOrder, 2500);  // the ramps are placed tick by tick often
+    EXPECT_GT(grown, 3500);
+    EXPECT_GT(refused, 100);  // and refusals end both alike
+}
+
+}  // namespace

@@ -140,7 +140,7 @@ TEST(Engine, PresetTextsApplyAsPresetFilesDo)
     byText.chain.presetTexts.push_back(R"({"quantizer": {"startGrid": 12}})");
     zorp::Result bad = convertFile(example, byText);
     EXPECT_EQ(bad.error.kind, zorp::ErrorKind::usage);
-    EXPECT_NE(bad.error.message.find("preset 2"), std::string::npos) << bad.error.message;
+    EXPECT_NE(bad.error.message.find("preset text 2"), std::string::npos) << bad.error.message;
 }
 
 // The records handed out for analysis are those a conversion starts from:

@@ -212,6 +212,42 @@ struct Pool {
             }
     }
 
+    // Hands out work, waits for answers, enforces the time limit. Returns
+    // false when the run is to stop.
+    bool step()
+    {
+        dispatch();
+        std::vector<pollfd> fds{{stopPipe[0], POLLIN, 0}};
+        std::vector<Worker*> polled;
+        for (Worker& w : workers) {
+            if (w.pid < 0) continue;
+            fds.push_back({w.answers, POLLIN, 0});
+            polled.push_back(&w);
+        }
+        if (polled.empty()) {  // no process can be made
+            for (; next < count; ++next, ++ended) done({next, false, {}, "no worker process could be started"});
+            return true;
+        }
+        if (poll(fds.data(), fds.size(), pollTimeoutMs()) < 0 && errno != EINTR) return false;
+        if (fds[0].revents) return false;
+        for (size_t i = 0; i < polled.size(); ++i)
+            if (fds[i + 1].revents) readAnswers(*polled[i]);
+        enforceTimeLimit();
+        return true;
+    }
+
+    // Ends every worker: stopped at once, or let go once its jobs pipe closes.
+    void finish(bool stopNow)
+    {
+        for (Worker& w : workers) {
+            if (w.pid < 0) continue;
+            if (stopNow)
+                stop(w);
+            else
+                reap(w);
+        }
+    }
+
     int pollTimeoutMs() const
     {
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(TICK);
@@ -261,32 +297,14 @@ bool runPool(size_t count, const PoolOptions& options, const std::function<std::
         RunSignals signals;
         Pool pool{count, options, work, done, std::vector<Worker>(size_t(std::max(options.workers, 1)))};
         auto lastTick = Clock::now();
-        while (pool.ended < count) {
-            pool.dispatch();
-            std::vector<pollfd> fds{{stopPipe[0], POLLIN, 0}};
-            std::vector<Worker*> polled;
-            for (Worker& w : pool.workers)
-                if (w.pid > 0) fds.push_back({w.answers, POLLIN, 0}), polled.push_back(&w);
-            if (polled.empty() && pool.next < count) {  // no process can be made
-                for (size_t i = pool.next; i < count; ++i) done({i, false, {}, "no worker process could be started"});
-                break;
-            }
-            int ready = poll(fds.data(), fds.size(), pool.pollTimeoutMs());
-            if (ready < 0 && errno != EINTR) break;
-            if (fds[0].revents) {
-                stopped = true;
-                break;
-            }
-            for (size_t i = 0; i < polled.size(); ++i)
-                if (fds[i + 1].revents) pool.readAnswers(*polled[i]);
-            pool.enforceTimeLimit();
+        while (pool.ended < count && !stopped) {
+            stopped = !pool.step();
             if (Clock::now() - lastTick >= TICK) {
                 tick();
                 lastTick = Clock::now();
             }
         }
-        for (Worker& w : pool.workers)
-            if (w.pid > 0) stopped ? (void)stop(w) : (void)reap(w);
+        pool.finish(stopped);
     }
     close(stopPipe[0]), close(stopPipe[1]);
     stopPipe[0] = stopPipe[1] = -1;

@@ -44,7 +44,7 @@ std::vector<PresetSource> presetSources(const ChainArgs& args)
     std::vector<PresetSource> sources;
     for (const std::string& path : args.presets) sources.push_back({path, std::nullopt});
     for (size_t i = 0; i < args.presetTexts.size(); ++i)
-        sources.push_back({"preset " + std::to_string(i + 1), args.presetTexts[i]});
+        sources.push_back({"text " + std::to_string(i + 1), args.presetTexts[i]});
     return sources;
 }
 

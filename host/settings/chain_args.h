@@ -12,7 +12,7 @@
 struct ChainArgs {
     std::vector<std::string> convert;  // --convert, each "a,b" or "a"
     std::vector<std::string> presets;  // --preset files, in order
-    std::vector<std::string> presetTexts;  // presets given as JSON text ("preset 1", ...), after the files
+    std::vector<std::string> presetTexts;  // presets given as JSON text ("preset text 1", ...), after the files
     std::vector<std::string> sets;     // --set CONVERTER.FIELD=VALUE, in order
 };
 

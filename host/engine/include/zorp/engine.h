@@ -77,7 +77,7 @@ struct Chain {
     std::vector<std::string> converters;   // in order; "a,b" names two
     std::vector<std::string> presetFiles;  // JSON presets, applied in order (the last "convert" list
                                            // names the converters when `converters` is empty)
-    std::vector<std::string> presetTexts;  // presets as JSON text, after the files ("preset 1" in messages)
+    std::vector<std::string> presetTexts;  // presets as JSON text, after the files ("preset text 1" in messages)
     std::vector<std::string> settings;     // "CONVERTER.FIELD=VALUE", applied after the presets
 };
 

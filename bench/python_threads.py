@@ -1,0 +1,99 @@
+"""How conversions on Python threads scale: the GIL is released while the
+engine converts. Run by hand with the build tree's package on the path:
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_threads.py [SONG_FOLDER]
+
+Converts real songs (every song of the folder, default Debian's mma
+examples, else examples/) and long made-up songs (4 tracks of 5000 notes) on
+1 thread, then on 8, and prints the times; each twice: with glibc's
+defaults, then with glibc told to keep freed memory (M_TRIM_THRESHOLD), since
+returning it to the system after a conversion and faulting it in again on
+the next costs much of the time, and more on many threads at once."""
+
+import ctypes
+import os
+import random
+import struct
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import zorp
+
+CHAIN = "quantizer,smoother,phraser,articulator"
+OPTIONS = {"settings": {"articulator.scale.velocity.amount": 100, "articulator.scale.velocity.spread": 60},
+           "seed": 1, "clamp_tempo": True, "clamp_lengths": True}
+THREADS = 8
+M_TRIM_THRESHOLD = -1  # mallopt's parameter, from malloc.h
+
+
+def real_songs(folder: Path, rounds: int = 20) -> list[bytes]:
+    found = [p.read_bytes() for p in sorted(folder.rglob("*")) if p.suffix.lower() in (".mid", ".midi")]
+    # Only what converts: a failure is quick and would flatter the figures.
+    return [data for data in found if _converts(data)] * rounds
+
+
+def long_songs(count: int = 100, tracks: int = 4, notes: int = 5000) -> list[bytes]:
+    """Format-1 songs of single-channel tracks, notes a little off an eighth grid."""
+    rng = random.Random(1)
+
+    def number(n: int) -> bytes:  # a MIDI variable-length quantity
+        out = [n & 0x7F]
+        while n := n >> 7:
+            out.append(0x80 | n & 0x7F)
+        return bytes(reversed(out))
+
+    def track(channel: int) -> bytes:
+        events = []
+        for i in range(notes):
+            start, key = 10 + i * 48 + rng.randint(-6, 6), rng.randint(40, 90)
+            events += [(start, 0x90 | channel, key, rng.randint(40, 120)), (start + rng.randint(10, 40), 0x80 | channel, key, 0)]
+        data, now = b"", 0
+        for time_, *message in sorted(events):
+            data += number(time_ - now) + bytes(message)
+            now = time_
+        data += b"\0\xff\x2f\0"
+        return b"MTrk" + struct.pack(">I", len(data)) + data
+
+    song = b"MThd" + struct.pack(">IHHH", 6, 1, tracks, 96) + b"".join(track(c) for c in range(tracks))
+    return [song] * count
+
+
+def _converts(data: bytes) -> bool:
+    try:
+        zorp.convert(data, CHAIN, **OPTIONS)
+        return True
+    except zorp.Error:
+        return False
+
+
+def convert(data: bytes) -> int:
+    return len(zorp.convert(data, CHAIN, **OPTIONS).data)
+
+
+def timed(threads: int, work: list[bytes]) -> float:
+    start = time.perf_counter()
+    with ThreadPoolExecutor(threads) as pool:
+        sum(pool.map(convert, work))
+    return time.perf_counter() - start
+
+
+def main() -> None:
+    default = Path("/usr/share/doc/mma")
+    folder = Path(sys.argv[1]) if len(sys.argv) > 1 else default if default.is_dir() else Path("examples")
+    corpora = {f"real songs ({folder})": real_songs(folder), "long songs": long_songs()}
+    for work in corpora.values():
+        timed(THREADS, work[:THREADS * 4])  # load the plug-in copies first
+    print(f"{os.cpu_count()} cores")
+    for allocator in ("glibc's defaults", "freed memory kept"):
+        if allocator == "freed memory kept":
+            ctypes.CDLL(None).mallopt(M_TRIM_THRESHOLD, 1 << 30)
+        for name, work in corpora.items():
+            one, many = timed(1, work), timed(THREADS, work)
+            print(f"  {allocator}, {len(work)} {name}: 1 thread {one:.2f} s, {THREADS} threads {many:.2f} s, "
+                  f"speed-up {one / many:.1f}x")
+
+
+if __name__ == "__main__":
+    main()

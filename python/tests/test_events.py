@@ -1,0 +1,64 @@
+"""zorp.events against `zorp dump`: the same records, field by field."""
+
+import re
+
+import numpy as np
+import pytest
+
+import zorp
+from conftest import EXAMPLE, tool
+
+# A dump line ("  50 note 74 vel 95 len 31 ch=0 st=0") as (time, kind,
+# channel from 1, number, value, length, stage).
+DUMP_LINES = [
+    (r"note (\d+) vel (\d+) len (\d+) ch=(\d+) st=(\d+)",
+     lambda m: ("note", int(m[4]) + 1, int(m[1]), int(m[2]), int(m[3]), int(m[5]))),
+    (r"cc (\d+) (\d+) ch=(\d+)", lambda m: ("controller", int(m[3]) + 1, int(m[1]), int(m[2]), 0, 0)),
+    (r"bend (\d+) ch=(\d+)", lambda m: ("pitchbend", int(m[2]) + 1, 0, int(m[1]), 0, 0)),
+    (r"tempo (\d+) ", lambda m: ("tempo", 0, 0, int(m[1]), 0, 0)),
+    (r"phrase$", lambda m: ("phrase", 0, 0, 0, 0, 0)),
+    (r"end$", lambda m: ("end", 0, 0, 0, 0, 0)),
+    (r"(carried|raw) ", lambda m: ("other", 0, 0, 0, 0, 0)),
+]
+
+
+def dumped_tracks(path) -> list[list[tuple]]:
+    tracks = []
+    for line in tool("dump", path).stdout.splitlines():
+        if line.startswith("track "):
+            assert "channel" not in line, "a track of several channels is dumped a channel at a time"
+            tracks.append([])
+        elif line.startswith("  "):
+            time, text = line.split(maxsplit=1)
+            for pattern, fields in DUMP_LINES:
+                match = re.match(pattern, text)
+                if match:
+                    tracks[-1].append((int(time), *fields(match)))
+                    break
+            else:
+                pytest.fail(f"a dump line of no known kind: {line!r}")
+    return tracks
+
+
+def test_events_are_the_records_the_dump_shows(example):
+    tracks = zorp.events(example)
+    assert [[tuple(row) for row in track.tolist()] for track in tracks] == dumped_tracks(EXAMPLE)
+    assert all(track.dtype == zorp.EVENT_DTYPE for track in tracks)
+
+
+def test_events_select_as_numpy_arrays(example):
+    notes = [track[track["kind"] == "note"] for track in zorp.events(example)]
+    assert sum(len(n) for n in notes) == sum(t.notes for t in zorp.convert(example, "smoother").tracks)
+    assert all(np.all(np.diff(n["time"]) >= 0) for n in notes)
+
+
+@pytest.mark.parametrize("data, error", [(b"MThd\0\0\0\6\0\1", zorp.DataError),
+                                         (EXAMPLE.read_bytes()[:-3], None), ("example.mid", zorp.UsageError)])
+def test_events_of_damaged_and_wrong_input(data, error):
+    if error is None:
+        assert len(zorp.events(data)) == 4
+        with pytest.raises(zorp.DataError):
+            zorp.events(data, strict=True)
+    else:
+        with pytest.raises(error):
+            zorp.events(data)

@@ -1,0 +1,246 @@
+"""Convert Standard MIDI Files through zorp's converters.
+
+    import zorp
+    result = zorp.convert(song_bytes, "quantizer,articulator",
+                          settings={"quantizer": {"startGrid": 7}}, seed=7)
+    result.data                       # the converted file's bytes
+    sum(t.moved for t in result.tracks)
+
+Tracks and channels count from 1, as the zorp tool counts them. Errors raise
+DataError (a song that cannot be read, a value a record cannot hold, a
+converter that failed) or UsageError (an unknown converter or field, a value
+out of range, an argument of the wrong type), both ValueErrors carrying the
+engine's message. Conversions release the GIL: threads convert in parallel.
+For corpora on a Dask cluster see zorp.dask.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+from collections.abc import Iterable, Mapping
+from dataclasses import dataclass
+from typing import Any
+
+import numpy as np
+
+from . import _request, _zorp
+from ._errors import DataError, Error, UsageError, raise_for
+from ._files import read_song, write_atomic
+from ._request import Channels, Chain, Tracks
+
+__all__ = [
+    "convert", "convert_file", "events", "converters", "converter_help", "load_preset", "file_seed",
+    "Result", "TrackReport", "Converter", "Field", "Error", "DataError", "UsageError", "EVENT_DTYPE",
+]
+
+
+@dataclass(frozen=True)
+class TrackReport:
+    """What a conversion did to one track, counted as the tool's summary counts."""
+    track: int               # counted from 1
+    converted: bool          # chosen by the request
+    rewritten: bool          # written from its converted lists (else copied byte for byte)
+    channels: tuple[int, ...]  # the channels converted, from 1
+    notes: int               # notes after the conversion
+    moved: int               # notes whose start changed
+    changed: int             # notes changed in length or velocity
+    added: int
+    removed: int
+    events_added: int        # other records, after minus before
+    silent_notes: int        # notes a converter left at velocity 0, left out
+    clamped_lengths: int     # notes shortened to 65535 ticks (clamp_lengths)
+    kept_aside: int          # notes and tempos a record cannot hold, written back as read
+    repeats_removed: int     # notes the quantizer removed as repeats
+    retries: int             # how often a converter's block had to grow
+
+
+@dataclass(frozen=True)
+class Result:
+    """A conversion: the converted file, a report per track, what was
+    repaired while reading the song, and the seed the random converters read."""
+    data: bytes
+    tracks: tuple[TrackReport, ...]
+    repairs: tuple[str, ...]
+    seed: int
+    seed_used: bool          # a converter of the chain draws from the seed
+    log: tuple[str, ...]     # detail, as the tool's -v shows it
+
+
+@dataclass(frozen=True)
+class Field:
+    """A field of a converter's settings."""
+    name: str
+    type: str                # "int16" or "float64"
+    count: int               # 1, or the elements of an array
+    low: float               # accepted values, both included
+    high: float
+    defaults: tuple[float, ...]  # one per element
+    unit: str
+    help: str
+
+
+@dataclass(frozen=True)
+class Converter:
+    """A converter: what it does, the channels it converts unless told, its fields."""
+    name: str
+    summary: str
+    notes: str
+    default_channels: tuple[int, ...]
+    reads_clock: bool        # its result depends on the seed
+    fields: tuple[Field, ...]
+
+
+# events(): one row per record the converters see. channel counts from 1
+# (0: a record of no channel); number is a note's key or a controller's
+# number; value a note's velocity, a controller's value, a pitch bend's
+# 14-bit value (8192: centre) or a tempo in whole beats per minute.
+EVENT_DTYPE = np.dtype([("time", "i4"), ("kind", "U10"), ("channel", "i4"), ("number", "i4"),
+                        ("value", "i4"), ("length", "i4"), ("stage", "i4")])
+_KIND_NAMES = np.array(_zorp.RECORD_KINDS, dtype=EVENT_DTYPE["kind"])
+
+
+def _song_bytes(data: Any) -> bytes:
+    if isinstance(data, bytes):
+        return data
+    if isinstance(data, (bytearray, memoryview)):
+        return bytes(data)
+    hint = " (convert_file takes paths)" if isinstance(data, (str, os.PathLike)) else ""
+    raise UsageError(f"data: expected the bytes of a MIDI file, not {type(data).__name__}{hint}")
+
+
+def _result(outcome: dict, about: str | None) -> Result:
+    raise_for(outcome["error"], about)
+    tracks = tuple(TrackReport(**dict(t, channels=tuple(t["channels"]))) for t in outcome["tracks"])
+    return Result(outcome["data"], tracks, tuple(outcome["repairs"]), outcome["seed"], outcome["seed_used"],
+                  tuple(outcome["log"]))
+
+
+def _convert(data: bytes, request: Any, strict: Any, about: str | None = None) -> Result:
+    return _result(_zorp.convert(data, request, _request.flag("strict", strict)), about)
+
+
+def convert(data: bytes, chain: Chain, *, settings: Mapping[str, Any] | None = None,
+            presets: Iterable[str | os.PathLike] | None = None, seed: int | None = None,
+            tracks: Tracks = None, channels: Channels = None, strict: bool = False,
+            whole_tracks: bool = False, single_meter: bool = False, clamp_lengths: bool = False,
+            clamp_tempo: bool = False) -> Result:
+    """Converts the MIDI file `data` (bytes) through `chain`; returns a Result.
+
+    chain:    converters in order, "quantizer,roller" or ["quantizer", "roller"]
+              (None: the "convert" list of a preset or of settings).
+    settings: {"quantizer": {"startGrid": 8}} or {"quantizer.startGrid": 8};
+              also "CONV.channels" ("10", "1-9,11-16"), "CONV.timeSig" ("3/4"),
+              "CONV.scale.velocity.amount", arrays as lists. A dict from
+              load_preset works too. See converters() and converter_help().
+    presets:  JSON preset files, applied before `settings`.
+    seed:     0 to 4294967295, the clock the random converters read (None:
+              the time now; Result.seed says which).
+    tracks:   the tracks to convert, counted from 1 (None: all).
+    channels: every converter's channels, counted from 1: 10, "1-9,11-16", [1, 2].
+    strict:   refuse a damaged file instead of repairing it.
+    whole_tracks, single_meter, clamp_lengths, clamp_tempo: as the tool's
+              --whole-tracks, --single-meter, --clamp-lengths, --clamp-tempo.
+
+    Raises UsageError for a bad argument (before reading the song), DataError
+    for a song that cannot be read or converted. Releases the GIL while it
+    converts. The same seed gives the bytes `zorp convert --seed` writes.
+    """
+    request = _request.build(chain, settings=settings, presets=presets, seed=seed, tracks=tracks,
+                             channels=channels, whole_tracks=whole_tracks, single_meter=single_meter,
+                             clamp_lengths=clamp_lengths, clamp_tempo=clamp_tempo)
+    return _convert(_song_bytes(data), request, strict)
+
+
+def convert_file(src: str | os.PathLike, dst: str | os.PathLike, chain: Chain, *, overwrite: bool = False,
+                 **options: Any) -> Result:
+    """Converts the file `src` to `dst`, with the options of convert().
+
+    `dst` is written through a temporary file renamed over it: after an error
+    nothing is written. `dst` may be `src` only with overwrite=True.
+    Messages name `src`.
+    """
+    shown = _request.path_bytes(src, "src").decode(errors="replace")
+    _request.path_bytes(dst, "dst")
+    strict = options.pop("strict", False)
+    request = _request.build(chain, **options)
+    if not _request.flag("overwrite", overwrite) and _same_file(src, dst):
+        raise UsageError(f"{os.fsdecode(dst)} is the input; pass overwrite=True to replace it")
+    result = _convert(read_song(src), request, strict, shown)
+    write_atomic(dst, result.data)
+    return result
+
+
+def _same_file(a: str | os.PathLike, b: str | os.PathLike) -> bool:
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return False
+
+
+def events(data: bytes, *, strict: bool = False) -> list[np.ndarray]:
+    """The records the converters see, one structured array (EVENT_DTYPE) per
+    track, all its channels in one list in time order.
+
+    Fields: time (ticks), kind ("note", "controller", "pitchbend", "tempo",
+    "phrase", "end", "other": events no converter reads), channel (from 1;
+    0 for records of no channel), number (a note's key, a controller's
+    number), value (a note's velocity, a controller's value, a pitch bend's
+    14-bit value, a tempo in whole beats per minute), length (a note's, in
+    ticks) and stage (a note's, 0-15). Notes too long and tempos too fast
+    for a record are clamped. For example, the notes of the second track:
+
+        track = zorp.events(data)[1]
+        notes = track[track["kind"] == "note"]
+    """
+    (error, lists, _repairs) = _zorp.track_records(_song_bytes(data), _request.flag("strict", strict))
+    raise_for(error)
+    tracks = []
+    for rows in lists:
+        table = np.empty(len(rows), dtype=EVENT_DTYPE)
+        for name in rows.dtype.names:
+            table[name] = _KIND_NAMES[rows[name]] if name == "kind" else rows[name]
+        tracks.append(table)
+    return tracks
+
+
+def converters() -> list[Converter]:
+    """The converters there are, in the order of a typical chain, with their fields."""
+    return [Converter(c["name"], c["summary"], c["notes"], tuple(c["default_channels"]), c["reads_clock"],
+                      tuple(Field(**dict(f, defaults=tuple(f["defaults"]))) for f in c["fields"]))
+            for c in _zorp.describe_converters()]
+
+
+def converter_help(name: str) -> str:
+    """The converter's help as `zorp help NAME` prints it."""
+    text = _zorp.converter_help(name) if isinstance(name, str) else ""
+    if not text:
+        raise UsageError(f"unknown converter {name!r}; valid: {', '.join(_zorp.converter_names())}")
+    return text
+
+
+def load_preset(path: str | os.PathLike) -> dict[str, Any]:
+    """The JSON preset at `path` as a dict, after the engine checked it as
+    `zorp convert --preset` would; pass it to convert() as `settings`.
+    Raises UsageError naming the file and what is wrong."""
+    request = _zorp.Request()
+    # Any converter, so that a preset without a "convert" list is checked too.
+    request.chain.converters = _zorp.converter_names()[:1]
+    request.chain.preset_files = [_request.path_bytes(path, "path")]
+    raise_for(_zorp.check_request(request))
+    try:
+        with open(path, "rb") as file:
+            return json.load(file)
+    except (OSError, ValueError) as error:  # changed since the engine read it
+        raise UsageError(f"cannot read preset {os.fsdecode(path)}: {error}") from None
+
+
+def file_seed(seed: int, relative_path: str | os.PathLike) -> int:
+    """The seed of one file of a run over many, as `zorp convert DIR -o OUT
+    --seed SEED` gives it: from the run's seed and the file's path relative to
+    the input folder ('/' between folders; a file named alone: its name)."""
+    seed = _request.seed_value(seed)
+    if seed is None:
+        raise UsageError("seed: expected a whole number from 0 to 4294967295, not None")
+    path = _request.path_bytes(relative_path, "relative_path")
+    return _zorp.file_seed(seed, path.replace(os.sep.encode(), b"/"))

@@ -31,6 +31,10 @@ function(zorp_add_plugin name)
     target_link_libraries(${name} PRIVATE kernel32)
     set_target_properties(${name} PROPERTIES SUFFIX ".dll")
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--exclude-all-symbols)
+    # The entry returns with its own ret rather than jumping on into the
+    # converter's call, so that the DLL check can read its calling convention.
+    set_source_files_properties(${plugin_ENTRY} TARGET_DIRECTORY ${name}
+        PROPERTIES COMPILE_OPTIONS -fno-optimize-sibling-calls)
     return()
   endif()
   target_link_libraries(${name} PRIVATE globalmem)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -26,10 +27,13 @@ struct PluginCopy {
 
 struct PluginFile {
     std::string path;
-    std::mutex guard;  // over copies
+    // Room for a copy per core, made when the file is loaded, so that callers
+    // look for an idle copy without a lock while another copy is added.
     std::vector<std::unique_ptr<PluginCopy>> copies;
-    size_t nextWait = 0;  // the copy the next caller waits for when every copy is busy
-    bool copyFailed = false;  // another copy could not be made: wait instead
+    std::atomic<size_t> loaded{0};  // copies[0, loaded) are there
+    std::mutex guard;               // over adding a copy
+    bool copyFailed = false;        // another copy could not be made: wait instead
+    std::atomic<size_t> nextWait{0};  // the copy the next caller waits for when every copy is busy
 };
 
 namespace {
@@ -86,28 +90,49 @@ std::unique_ptr<PluginCopy> loadAnotherCopy(const std::string& path)
     return nullptr;
 }
 
+// This thread's place to start looking for an idle copy, so that threads
+// spread over the copies instead of all trying the first.
+size_t threadSlot()
+{
+    static std::atomic<size_t> threads{0};
+    thread_local size_t slot = threads++;
+    return slot;
+}
+
+// An idle copy among the first `count`, locked; null when every one is busy.
+PluginCopy* idleCopy(PluginFile& file, size_t count)
+{
+    size_t start = threadSlot();
+    for (size_t i = 0; i < count; ++i) {
+        PluginCopy& copy = *file.copies[(start + i) % count];
+        if (copy.busy.try_lock()) return &copy;
+    }
+    return nullptr;
+}
+
 // A free copy of `file`, locked for the caller: an idle one, else a new one
 // while there are fewer copies than cores, else the next in turn once free.
 PluginCopy& takeCopy(PluginFile& file)
 {
-    PluginCopy* wait = nullptr;
+    if (PluginCopy* copy = idleCopy(file, file.loaded.load(std::memory_order_acquire))) return *copy;
+    size_t count = 0;
     {
         std::lock_guard lock(file.guard);
-        for (auto& copy : file.copies)
-            if (copy->busy.try_lock()) return *copy;
-        size_t most = std::max(1u, std::thread::hardware_concurrency());
-        if (file.copies.size() < most && !file.copyFailed) {
+        count = file.loaded.load(std::memory_order_relaxed);
+        if (PluginCopy* copy = idleCopy(file, count)) return *copy;
+        if (count < file.copies.size() && !file.copyFailed) {
             if (auto copy = loadAnotherCopy(file.path)) {
                 copy->busy.lock();
-                file.copies.push_back(std::move(copy));
-                return *file.copies.back();
+                file.copies[count] = std::move(copy);
+                file.loaded.store(count + 1, std::memory_order_release);
+                return *file.copies[count];
             }
             file.copyFailed = true;
         }
-        wait = file.copies[file.nextWait++ % file.copies.size()].get();
     }
-    wait->busy.lock();
-    return *wait;
+    PluginCopy& wait = *file.copies[file.nextWait++ % count];
+    wait.busy.lock();
+    return wait;
 }
 
 }  // namespace
@@ -146,9 +171,10 @@ std::optional<std::string> loadPlugin(const std::string& name, const std::vector
         }
         auto file = std::make_unique<PluginFile>();
         file->path = path;
-        auto first = std::make_unique<PluginCopy>();
-        if (auto error = openCopy(path, path, *first)) return error;
-        file->copies.push_back(std::move(first));
+        file->copies.resize(std::max(1u, std::thread::hardware_concurrency()));
+        file->copies[0] = std::make_unique<PluginCopy>();
+        if (auto error = openCopy(path, path, *file->copies[0])) return error;
+        file->loaded = 1;
         out = LoadedPlugin{name, path, file.get()};
         loaded.emplace(path, std::move(file));
         return std::nullopt;

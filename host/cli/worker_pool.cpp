@@ -137,7 +137,8 @@ std::string deathText(int status)
 {
     if (WIFSIGNALED(status))
         return "crashed (signal " + std::to_string(WTERMSIG(status)) + ", " + strsignal(WTERMSIG(status)) + ")";
-    return "ended without an answer (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+    // A run-time that catches the fault itself (a sanitizer's, say) exits instead.
+    return "crashed (its process ended with exit status " + std::to_string(WEXITSTATUS(status)) + ")";
 }
 
 // The run's state: its workers and how far the items got.

@@ -72,17 +72,21 @@ def convert(data: bytes) -> int:
     return len(zorp.convert(data, CHAIN, **OPTIONS).data)
 
 
-def timed(threads: int, work: list[bytes]) -> float:
-    start = time.perf_counter()
-    with ThreadPoolExecutor(threads) as pool:
-        sum(pool.map(convert, work))
-    return time.perf_counter() - start
+def timed(threads: int, work: list[bytes], rounds: int = 5) -> float:
+    """The best of a few rounds: one round is short, and the machine shared."""
+    best = float("inf")
+    for _ in range(rounds):
+        start = time.perf_counter()
+        with ThreadPoolExecutor(threads) as pool:
+            sum(pool.map(convert, work))
+        best = min(best, time.perf_counter() - start)
+    return best
 
 
 def main() -> None:
     default = Path("/usr/share/doc/mma")
     folder = Path(sys.argv[1]) if len(sys.argv) > 1 else default if default.is_dir() else Path("examples")
-    corpora = {f"real songs ({folder})": real_songs(folder), "long songs": long_songs()}
+    corpora = {f"real songs ({folder})": real_songs(folder), "long songs": long_songs(count=400)}
     for work in corpora.values():
         timed(THREADS, work[:THREADS * 4])  # load the plug-in copies first
     print(f"{os.cpu_count()} cores")

@@ -13,6 +13,7 @@
 #include "event_table.h"
 #include "list_edit.h"
 #include "random_lists.h"
+#include "smoother_draws.h"
 #include "vector_list.h"
 
 namespace {
@@ -54,14 +55,6 @@ Finished smoothAndPurge(std::vector<Event> block, int32_t records, uint8_t follo
     return Finished{block, v.used, result};
 }
 
-SmootherSettings randomSettings(std::mt19937& rng)
-{
-    uint8_t block[SMOOTHER_PARAMS_BYTES] = {};
-    block[4] = uint8_t(1 + rng() % 40);  // jump threshold
-    block[6] = uint8_t(1 + rng() % 12);  // ramp step
-    return readSmootherSettings(block);
-}
-
 TEST(SmootherRampMerge, PlacedRampsMatchAppendingAndSorting)
 {
     std::mt19937 rng(7331);
@@ -80,7 +73,7 @@ TEST(SmootherRampMerge, PlacedRampsMatchAppendingAndSorting)
         // Room for every ramp, or now and then too little for them all.
         size_t room = round % 9 == 0 ? rng() % (4 * used) : 260 * used;
         list.resize(used + room, Event{});
-        SmootherSettings settings = randomSettings(rng);
+        SmootherSettings settings = randomSmootherSettings(rng, 40);
 
         Finished reference = smoothAndPurge(list, int32_t(used), followed, settings, true);
         Finished placed = smoothAndPurge(list, int32_t(used), followed, settings, false);

@@ -11,6 +11,7 @@
 #include "../smoother/controller_pass.h"
 #include "event_table.h"
 #include "random_lists.h"
+#include "smoother_draws.h"
 #include "vector_list.h"
 
 namespace {
@@ -44,14 +45,6 @@ Pass runPass(std::vector<Event> block, int32_t records, const SmootherSettings& 
     return Pass{block, v.used, result};
 }
 
-SmootherSettings randomSettings(std::mt19937& rng)
-{
-    uint8_t block[SMOOTHER_PARAMS_BYTES] = {};
-    block[4] = uint8_t(1 + rng() % 30);  // jump threshold
-    block[6] = uint8_t(1 + rng() % 12);  // ramp step
-    return readSmootherSettings(block);
-}
-
 TEST(SmootherRemoval, FastRemovalsMatchTheDirectWalks)
 {
     std::mt19937 rng(2024);
@@ -66,7 +59,7 @@ TEST(SmootherRemoval, FastRemovalsMatchTheDirectWalks)
         if (round % 5 == 1 && records > 4) std::swap(list[records - 1 - rng() % 3], list[records / 2 + rng() % 3]);
         size_t used = list.size();
         list.resize(used + 130 * used, Event{});  // room for every ramp
-        SmootherSettings settings = randomSettings(rng);
+        SmootherSettings settings = randomSmootherSettings(rng, 30);
 
         Pass direct = runPass(list, int32_t(used), settings, true);
         Pass fast = runPass(list, int32_t(used), settings, false);

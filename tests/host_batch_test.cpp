@@ -110,20 +110,30 @@ TEST_F(Batch, EachFileGetsItsStatusOutputAndReportLine)
 
 TEST_F(Batch, ACrashingOrHangingPlugInCostsOneFileEach)
 {
-    fs::create_directories(dir / "in");
-    for (int i = 0; i < 6; ++i) spit(dir / "in" / ("fine" + std::to_string(i) + ".mid"), song(4));
-    spit(dir / "in/crash.mid", song(4, 1));
-    spit(dir / "in/hang.mid", song(4, 2));
-    ToolRun r = zorp("convert '" + path("in") + "' -o '" + path("out") + "' -c quantizer --plugin-dir '" + trapDir +
-                     "' --jobs 2 --timeout 1 --report '" + path("report.jsonl") + "'");
-    EXPECT_EQ(r.status, 1) << r.err;
-    auto lines = reportLines(dir / "report.jsonl");
-    ASSERT_EQ(lines.size(), 8u);
-    EXPECT_NE(lines.at(path("in/crash.mid"))["error"]["message"].get<std::string>().find("crashed"), std::string::npos);
-    EXPECT_NE(lines.at(path("in/hang.mid"))["error"]["message"].get<std::string>().find("--timeout"), std::string::npos);
-    auto out = tree(dir / "out");
-    EXPECT_EQ(out.size(), 6u);
-    for (const auto& [name, bytes] : out) EXPECT_EQ(name.substr(0, 4), "fine") << name;
+    // A crash is given all the time a sanitizer's report may take; a hang one second.
+    struct Case {
+        uint8_t mark;
+        const char* timeout;
+        const char* reason;
+    } cases[] = {{1, "60", "crashed"}, {2, "1", "--timeout"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        fs::remove_all(dir / "in");
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "in");
+        for (int i = 0; i < 6; ++i) spit(dir / "in" / ("fine" + std::to_string(i) + ".mid"), song(4));
+        spit(dir / "in/trap.mid", song(4, c.mark));
+        ToolRun r = zorp("convert '" + path("in") + "' -o '" + path("out") + "' -c quantizer --plugin-dir '" + trapDir +
+                         "' --jobs 2 --timeout " + c.timeout + " --report '" + path("report.jsonl") + "'");
+        EXPECT_EQ(r.status, 1) << r.err;
+        auto lines = reportLines(dir / "report.jsonl");
+        ASSERT_EQ(lines.size(), 7u);
+        std::string message = lines.at(path("in/trap.mid"))["error"]["message"].get<std::string>();
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        auto out = tree(dir / "out");
+        EXPECT_EQ(out.size(), 6u);
+        for (const auto& [name, bytes] : out) EXPECT_EQ(name.substr(0, 4), "fine") << name;
+    }
 }
 
 // The same tree with one worker and with four, and each file the same as

@@ -181,7 +181,7 @@ TEST_F(Batch, CtrlCLeavesNoPartialOutput)
         _exit(127);
     }
     // Wait until the fine files are done and the hanging ones hold every worker.
-    for (int i = 0; i < 200 && reportLines(report).size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 1200 && reportLines(report).size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);

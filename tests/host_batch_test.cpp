@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -181,7 +182,8 @@ TEST_F(Batch, CtrlCLeavesNoPartialOutput)
         _exit(127);
     }
     // Wait until the fine files are done and the hanging ones hold every worker.
-    for (int i = 0; i < 1200 && reportLines(report).size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    auto finished = [&] { std::string text = slurp(report); return std::count(text.begin(), text.end(), '\n'); };
+    for (int i = 0; i < 1200 && finished() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -10,6 +10,7 @@
 #include "list_edit.h"
 #include "note_changes.h"
 #include "plugin_runner.h"
+#include "track_choice.h"
 #include "track_parts.h"
 
 namespace {
@@ -40,15 +41,6 @@ void addNoteChanges(TrackSummary& summary, const NoteChanges& notes)
 }
 
 std::string trackName(size_t t) { return "track " + std::to_string(t + 1); }
-
-// "the file has 4 tracks (1-4)"
-std::string tracksThere(size_t count)
-{
-    if (count == 0) return "the file has no tracks";
-    if (count == 1) return "the file has 1 track (1)";
-    return "the file has " + std::to_string(count) + " tracks (1-" + std::to_string(count) + ")";
-}
-
 
 }  // namespace
 
@@ -220,11 +212,9 @@ struct FileRun {
 // Which tracks the options choose; an error for one the file does not have.
 std::optional<std::string> chooseTracks(const std::vector<size_t>& tracks, size_t count, std::vector<bool>& chosen)
 {
+    if (auto missing = missingTrack(tracks, count)) return missing;
     chosen.assign(count, tracks.empty());
-    for (size_t t : tracks) {
-        if (t >= count) return "there is no track " + std::to_string(t + 1) + "; " + tracksThere(count);
-        chosen[t] = true;
-    }
+    for (size_t t : tracks) chosen[t] = true;
     return std::nullopt;
 }
 

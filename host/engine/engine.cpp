@@ -7,7 +7,6 @@
 #include "real_clock.h"
 #include "settings.h"
 #include "song_data.h"
-#include "track_choice.h"
 
 namespace zorp {
 
@@ -87,10 +86,6 @@ Result convert(Song song, const Request& request)
     ConvertOptions options;
     if ((result.error = readRequest(request, options))) return result;
     MidiFile& file = song.data().file;
-    if (auto missing = missingTrack(options.tracks, file.trackCount())) {
-        result.error = usageError(about(song, *missing));
-        return result;
-    }
     result.seed = options.clock = request.seed ? *request.seed : realClock();
     result.seedUsed = drawsRandomly(options.chain);
     result.chainChannels = chainChannels(options);

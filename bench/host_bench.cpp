@@ -8,6 +8,7 @@
 // tool/ benchmarks run the tool itself, a process per conversion.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,44 +129,90 @@ void convertEndToEnd(benchmark::State& state, const ConverterInfo* info, const s
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes->size()));
 }
 
-// The song as a file, once, for the tool to read; removed at exit.
+// A song as a file, for the tool to read; removed at exit.
+struct SongFile {
+    std::string path;
+    explicit SongFile(const std::vector<uint8_t>& bytes, const std::string& name)
+        : path((std::filesystem::temp_directory_path() / ("zorp-bench-" + std::to_string(getpid()) + name)).string())
+    {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    ~SongFile() { std::remove(path.c_str()); }
+    SongFile(const SongFile&) = delete;
+    SongFile& operator=(const SongFile&) = delete;
+};
+
 const std::string& songFile()
 {
-    struct File {
-        std::string path;
-        ~File() { std::remove(path.c_str()); }
-    };
-    static const File file = [] {
-        File f{(std::filesystem::temp_directory_path() / ("zorp-bench-" + std::to_string(getpid()) + ".mid")).string()};
-        std::ofstream(f.path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(song().data()), std::streamsize(song().size()));
-        return f;
-    }();
+    static const SongFile file(song(), ".mid");
     return file.path;
+}
+
+// Runs the tool on `input` through the peak_memory program; returns the
+// tool's peak resident memory in bytes, or -1 when it failed.
+int64_t toolPeak(const std::string& input, std::vector<std::string> args)
+{
+    std::string output = input + ".out.mid";
+    std::vector<std::string> words{ZORP_PEAK_MEMORY, ZORP_TOOL, "convert", input, output, "--overwrite", "--seed", "1"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::string command;
+    for (const std::string& w : words) command += "'" + w + "' ";  // made-up paths: no quote in them
+    command += "2>/dev/null";  // the summary, when asked for
+    long kilobytes = -1;
+    if (FILE* run = popen(command.c_str(), "r")) {
+        if (std::fscanf(run, "%ld", &kilobytes) != 1) kilobytes = -1;
+        if (pclose(run) != 0) kilobytes = -1;
+    }
+    std::remove(output.c_str());
+    return kilobytes < 0 ? -1 : int64_t(kilobytes) * 1024;
+}
+
+// The messages of a file (every event of every track).
+int64_t messageCount(const std::vector<uint8_t>& bytes)
+{
+    MidiFile file;
+    if (!readMidi(bytes, file, false).ok) return 0;
+    int64_t count = 0;
+    for (size_t t = 0; t < file.trackCount(); ++t) count += int64_t(file.track(t).events.size());
+    return count;
 }
 
 // The tool as a user runs it, a process per conversion: starting, reading
 // the file from disk, converting, writing the output safely (written aside,
 // flushed to disk, renamed) and exiting, fresh memory and all. `--tracks 1`
 // converts only the tempo track: reading and writing the whole file, nearly
-// nothing else.
+// nothing else. Memory, measured once after the timed runs: the peak, and
+// what it exceeds the same run's on a song of one bar by, less the file's
+// own size, per message of the file.
 void toolRun(benchmark::State& state, std::vector<std::string> args)
 {
     std::string output = songFile() + ".out.mid";
-    std::vector<std::string> words{ZORP_TOOL, "convert", songFile(), output, "--overwrite", "-q", "--seed", "1"};
+    std::vector<std::string> words{ZORP_TOOL, "convert", songFile(), output, "--overwrite", "--seed", "1"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;  // the summary, when asked for, goes nowhere
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     for (auto _ : state) {
         pid_t pid = 0;
         int status = 0;
-        if (posix_spawn(&pid, ZORP_TOOL, nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
+        if (posix_spawn(&pid, ZORP_TOOL, &quiet, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
             !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             state.SkipWithError("the tool failed");
     }
+    posix_spawn_file_actions_destroy(&quiet);
     std::remove(output.c_str());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(song().size()));
+
+    static const SongFile tiny(makeSong(1, 1), "-tiny.mid");
+    static const int64_t messages = messageCount(song());
+    int64_t peak = toolPeak(songFile(), args), base = toolPeak(tiny.path, args);
+    if (peak < 0 || base < 0) state.SkipWithError("the tool failed under peak_memory");
+    state.counters["peak_MB"] = double(peak) / 1e6;
+    state.counters["bytes_per_message"] = double(peak - base - int64_t(song().size())) / double(messages);
 }
 
 }  // namespace
@@ -185,9 +232,11 @@ int main(int argc, char** argv)
     for (const ConverterInfo* info : allConverters())
         add("host/read-convert-write/format-0/" + info->name, convertEndToEnd, info, &mergedSong());
     add("host/read-convert-write/65535-empty-tracks/quantizer", convertEndToEnd, &quantizerInfo(), &emptyTracks());
-    add("tool/read-write", toolRun, std::vector<std::string>{"-c", "quantizer", "--tracks", "1"});
+    add("tool/read-write", toolRun, std::vector<std::string>{"-q", "-c", "quantizer", "--tracks", "1"});
     for (const ConverterInfo* info : allConverters())
-        add("tool/" + info->name, toolRun, std::vector<std::string>{"-c", info->name});
+        add("tool/" + info->name, toolRun, std::vector<std::string>{"-q", "-c", info->name});
+    // With the summary of what changed, which compares each track before and after.
+    add("tool/quantizer/summary", toolRun, std::vector<std::string>{"-c", "quantizer"});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "output_file.h"
+#include "run_memory.h"
 #include "picture_command.h"
 #include "summary_text.h"
 #include "track_choice.h"
@@ -76,6 +77,7 @@ int loadInput(const ConvertArgs& a, const std::string& shown, const std::vector<
               const Diagnostics& diag)
 {
     if (int status = openInput(a.input, a.strict, a.maxInput, song, diag)) return status;
+    releaseFreedMemory();  // the input's bytes, now in the song's tracks
     if (!a.picture.empty())
         if (auto error = pictureTimingError(song.smpte(), shown)) return diag.dataError(*error + "; nothing written");
     if (auto missing = missingTrack(tracks, song.trackCount())) return diag.usageError(shown + ": " + *missing);

@@ -18,9 +18,52 @@ namespace {
 struct ConvertedTrack {
     bool converted = false;
     bool unchanged = false;  // the converted list is the list as read
+    bool written = false;    // back in the file already
     std::vector<Event> before, list;
     TrackSide side;
 };
+
+// The lists' memory a thread's conversions hand on from track to track and
+// from file to file, so that a run of many conversions does not take fresh
+// memory from the system for every track. Lists longer than this are let go.
+constexpr size_t KEPT_RECORDS = size_t(1) << 23;  // 64 MiB of records
+
+struct SpareLists {
+    std::vector<Event> before, list;
+    std::vector<NoteOffRecord> noteOffs;
+};
+
+thread_local SpareLists spare;
+
+template <class T>
+void takeSpare(std::vector<T>& from, std::vector<T>& to)
+{
+    if (to.capacity() >= from.capacity()) return;
+    to.swap(from);
+    to.clear();
+}
+
+template <class T>
+void giveSpare(std::vector<T>& from, std::vector<T>& to)
+{
+    if (from.capacity() <= to.capacity() || from.capacity() > KEPT_RECORDS) return;
+    to.swap(from);
+    to.clear();
+}
+
+void takeSpareLists(ConvertedTrack& ct)
+{
+    takeSpare(spare.before, ct.before);
+    takeSpare(spare.list, ct.list);
+    takeSpare(spare.noteOffs, ct.side.noteOffs);
+}
+
+void giveSpareLists(ConvertedTrack& ct)
+{
+    giveSpare(ct.before, spare.before);
+    giveSpare(ct.list, spare.list);
+    giveSpare(ct.side.noteOffs, spare.noteOffs);
+}
 
 ConvertReport failed(ConvertFailure kind, std::string error)
 {
@@ -161,7 +204,28 @@ std::optional<std::string> convertTrack(const std::vector<Event>& before, const 
     return absorbTempo(after, map, scopeFirst);
 }
 
-// Writes back a converted track from its list, and a track whose tempo
+// Writes converted track `t` back from its list, when it changed or its
+// tempo events did; else it stays as read. Completes its summary.
+std::optional<std::string> writeConverted(MidiTrack& track, size_t t, ConvertedTrack& ct, const TempoMap& map,
+                                          bool tempoChanged, TrackSummary& summary)
+{
+    ct.written = true;
+    if (tempoChanged || !ct.unchanged) {
+        WriteBackStats stats;
+        // Written as the file's bytes: the events as read are not needed again.
+        std::vector<uint8_t> bytes;
+        if (auto error = listToTrackBytes(ct.list, ct.side, map, t, bytes, stats)) return trackName(t) + ": " + *error;
+        keepOnlyBytes(track, std::move(bytes));
+        summary.rewritten = true;
+        summary.silentNotes = stats.silentNotes;
+    }
+    giveSpareLists(ct);
+    ct.list = {};
+    ct.side = {};
+    return std::nullopt;
+}
+
+// Writes back the converted tracks not written yet, and a track whose tempo
 // events changed with the new ones; every other track stays as read.
 // Completes the summaries.
 std::optional<std::string> writeBack(MidiFile& file, std::vector<ConvertedTrack>& tracks,
@@ -177,19 +241,10 @@ std::optional<std::string> writeBack(MidiFile& file, std::vector<ConvertedTrack>
         const TempoMap& map = maps[scopeOf[t]];
         MidiTrack& track = file.track(t);
         ConvertedTrack& ct = tracks[t];
-        bool tempoChanged = tempoChangedIn[t];
-        TrackSummary* summary = ct.converted ? &report.tracks[summaryOf[t]] : nullptr;
-        if (ct.converted && (tempoChanged || !ct.unchanged)) {
-            WriteBackStats stats;
-            // Written as the file's bytes: the events as read are not needed again.
-            std::vector<uint8_t> bytes;
-            if (auto error = listToTrackBytes(ct.list, ct.side, map, t, bytes, stats))
-                return trackName(t) + ": " + *error;
-            std::vector<Event>().swap(ct.list);
-            keepOnlyBytes(track, std::move(bytes));
-            summary->rewritten = true;
-            summary->silentNotes = stats.silentNotes;
-        } else if (!ct.converted && tempoChanged) {
+        if (ct.converted && !ct.written) {
+            if (auto error = writeConverted(track, t, ct, map, tempoChangedIn[t], report.tracks[summaryOf[t]]))
+                return error;
+        } else if (!ct.converted && tempoChangedIn[t]) {
             replaceEvents(track, retempoTrack(track, map, t));
             TrackSummary s;
             s.track = t;
@@ -198,6 +253,15 @@ std::optional<std::string> writeBack(MidiFile& file, std::vector<ConvertedTrack>
         }
     }
     return std::nullopt;
+}
+
+// Whether converted track `t` is written the same now as after the rest of
+// its scope: it holds no tempo event of the map, and as it is not the
+// scope's first track, no new one comes to it.
+bool finalOnceConverted(const TempoMap& map, size_t t, size_t scopeFirst)
+{
+    return t != scopeFirst &&
+           std::none_of(map.slots.begin(), map.slots.end(), [&](const TempoSlot& slot) { return slot.track == t; });
 }
 
 // What converting one file's tracks shares.
@@ -224,6 +288,7 @@ std::optional<std::string> convertChosenTrack(MidiFile& file, size_t t, size_t s
                                               const ChainSong& song, FileRun& run, ConvertedTrack& ct)
 {
     MidiTrack& track = file.track(t);
+    takeSpareLists(ct);
     if (auto error = trackToList(track, map, run.fit, ct.before, ct.side)) return trackName(t) + ": " + *error;
     run.growth.read += int64_t(ct.before.size());
     leaveEventsInBytes(track);  // its bytes as read serve if it stays unchanged
@@ -247,9 +312,11 @@ std::optional<std::string> convertChosenTrack(MidiFile& file, size_t t, size_t s
         summary.before = std::move(ct.before);
         summary.after = ct.list;
     }
-    // Not needed again: its memory serves the next track.
-    std::vector<Event>().swap(ct.before);
     run.report.tracks.push_back(std::move(summary));
+    // Written now when nothing later changes it: only one track's lists are then held at a time.
+    if (finalOnceConverted(map, t, scopeFirst))
+        return writeConverted(track, t, ct, map, false, run.report.tracks.back());
+    giveSpare(ct.before, spare.before);  // not needed again
     return std::nullopt;
 }
 

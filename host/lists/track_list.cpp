@@ -307,7 +307,10 @@ std::optional<std::string> trackToList(const MidiTrack& track, const TempoMap& m
                                        std::vector<Event>& list, TrackSide& side)
 {
     list.clear();
+    std::vector<NoteOffRecord> noteOffs = std::move(side.noteOffs);  // the memory the caller gave, kept
+    noteOffs.clear();
     side = TrackSide{};
+    side.noteOffs = std::move(noteOffs);
     if (auto error = walkTrack(track, map, fit, list, side)) return error;  // the list: the records made so far
     normalizeList(list);
     return std::nullopt;

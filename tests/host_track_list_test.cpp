@@ -319,8 +319,11 @@ TEST(HostTrackList, MeterChangesDivideTheSongIntoRegions)
         {"no meter: 4/4", fileOf(1, {{eot(0)}, {eot(0)}}), {{0, 0x0204}}},
         {"one meter, repeated", fileOf(1, {{sig(0, 3, 2), sig(384, 3, 2), eot(400)}, {eot(0)}}), {{0, 0x0203}}},
         {"first meter late: holds from 0", fileOf(1, {{sig(96, 3, 2), eot(400)}}), {{0, 0x0203}}},
-        {"changes across tracks", fileOf(1, {{sig(0, 4, 2), sig(1536, 3, 2), eot(400)}, {sig(2400, 6, 3), eot(400)}}),
+        {"changes across tracks", fileOf(1, {{sig(0, 4, 2), sig(1536, 3, 2), eot(2400)}, {sig(2400, 6, 3), eot(2400)}}),
          {{0, 0x0204}, {1536, 0x0203}, {2400, 0x0306}}},
+        {"only a later track holds meter and tempo",
+         fileOf(1, {{eot(400)}, {ch(0, 0x90, {60, 1}), eot(400)}, {tempo(0, 600000), sig(96, 3, 2), eot(400)}}),
+         {{0, 0x0203}}},
         {"at one tick the last read wins", fileOf(1, {{sig(0, 4, 2), sig(384, 3, 2), sig(384, 4, 2), eot(400)}}),
          {{0, 0x0204}}},
     };
@@ -334,6 +337,18 @@ TEST(HostTrackList, MeterChangesDivideTheSongIntoRegions)
         Regions got;
         for (const MeterRegion& r : regions) got.emplace_back(r.start, r.timeSig);
         EXPECT_EQ(got, c.regions);
+        // Read as a conversion reads it: the reader tells which tracks the walk may pass by.
+        std::vector<uint8_t> bytes;
+        ASSERT_FALSE(writeMidi(c.file, bytes));
+        MidiFile read;
+        ASSERT_TRUE(readMidi(bytes, read, true, TrackEvents::leftInBytes).ok);
+        TempoMap readMap;
+        scanScope(read, scope, {}, readMap, regions);
+        got.clear();
+        for (const MeterRegion& r : regions) got.emplace_back(r.start, r.timeSig);
+        EXPECT_EQ(got, c.regions);
+        EXPECT_EQ(readMap.slots.size(), map.slots.size());
+        EXPECT_EQ(buildTempoMap(read, scope).slots.size(), map.slots.size());
         scanScope(c.file, {0}, {.singleMeter = true}, map, regions);
         EXPECT_EQ(regions.size(), 1u);
     }

@@ -131,6 +131,7 @@ TempoMap buildTempoMap(const MidiFile& file, const std::vector<size_t>& scope)
 {
     TempoMap map;
     for (size_t t : scope) {
+        if (!file.track(t).mayHoldTempoOrMeter) continue;
         TrackEventReader events(file.track(t));
         for (size_t i = 0; const MidiEvent* e = events.next(); ++i)
             if (isTempoEvent(*e)) addTempoSlot(map, *e, t, i);
@@ -143,6 +144,7 @@ std::optional<std::string> scopeMeter(const MidiFile& file, const std::vector<si
 {
     std::vector<Meter> meters;
     for (size_t t : scope) {
+        if (!file.track(t).mayHoldTempoOrMeter) continue;
         TrackEventReader events(file.track(t));
         while (const MidiEvent* e = events.next())
             if (isMeterEvent(*e)) collectMeter(meters, *e, t);
@@ -157,6 +159,7 @@ void scanScope(const MidiFile& file, const std::vector<size_t>& scope, const Fit
     map = TempoMap{};
     std::vector<Meter> meters;
     for (size_t t : scope) {
+        if (!file.track(t).mayHoldTempoOrMeter) continue;
         TrackEventReader events(file.track(t));
         for (size_t i = 0; const MidiEvent* next = events.next(); ++i) {
             const MidiEvent& e = *next;
@@ -322,15 +325,23 @@ void normalizeList(std::vector<Event>& list)
     // behind the end event because its time lies after the end time.
     size_t ends = 0, firstEnd = list.size();
     int32_t latest = 0;
+    bool inOrder = true;  // the records but the end events, as the sort leaves them
+    const Event* previous = nullptr;
     for (size_t i = 0; i < list.size(); ++i) {
         if (isEndEvent(list[i])) {
             firstEnd = ends++ ? firstEnd : i;
             continue;
         }
         latest = std::max(latest, eventTime(list[i]));
+        if (previous && compareEvents(*previous, list[i]) > 0) inOrder = false;
+        previous = &list[i];
     }
     Event endEvent = ends ? list[firstEnd] : makeEvent(0, STATUS_META, EV_END, 0);
     setEventTime(endEvent, std::max(latest, eventTime(endEvent)));
+    if (inOrder && ends == 1 && firstEnd == list.size() - 1) {  // most lists: nothing to move
+        list.back() = endEvent;
+        return;
+    }
     if (ends == 1 && firstEnd == list.size() - 1) {
         list.pop_back();  // the usual case: one end event, last
     } else {

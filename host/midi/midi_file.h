@@ -38,6 +38,9 @@ struct MidiTrack {
     // Only raw holds the track (read with TrackEvents::leftInBytes, or
     // written by a conversion): readEventsBack restores the events.
     bool eventsInRaw = false;
+    // False only when the reader found no tempo or time signature in the
+    // track as read, so that a walk for them can pass the track by.
+    bool mayHoldTempoOrMeter = true;
 };
 
 // The track is now these encoded bytes, written back as they are; its

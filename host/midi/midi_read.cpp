@@ -102,18 +102,23 @@ bool finishTrack(Reader& r, int track, const TrackDecoder& decoder, std::vector<
 // One track chunk's data, its events appended to `out` if `keep`. With
 // `cutByFileEnd` the file ends inside the chunk, so an event running past
 // the data is where the file was cut: it is dropped and the track ended.
-bool readTrack(Reader& r, ByteCursor c, int track, std::vector<MidiEvent>& out, bool keep, bool cutByFileEnd)
+// `tempoOrMeter` tells whether a tempo or time signature was among them.
+bool readTrack(Reader& r, ByteCursor c, int track, std::vector<MidiEvent>& out, bool keep, bool cutByFileEnd,
+               bool& tempoOrMeter)
 {
     TrackDecoder decoder(c);
     if (keep) out.reserve(expectedEvents(c.remaining()));
     MidiEvent scratch;
+    tempoOrMeter = false;
     for (;;) {
         // Decoded in place: a copy would read the event back right after
         // its bytes were written one by one, and wait for them.
         MidiEvent& e = keep ? out.emplace_back() : scratch;
         TrackDecoder::Step step = decoder.next(e);
-        if (step == TrackDecoder::Step::event) [[likely]]
+        if (step == TrackDecoder::Step::event) [[likely]] {
+            tempoOrMeter |= e.isMeta(META_TEMPO) || e.isMeta(META_TIME_SIGNATURE);
             continue;
+        }
         if (keep) out.pop_back();
         if (step == TrackDecoder::Step::done) return finishTrack(r, track, decoder, out, keep);
         if (step == TrackDecoder::Step::stray) {
@@ -189,17 +194,19 @@ bool readTrackChunk(Reader& r, ByteCursor data, int trackNumber, bool shortened,
     size_t repairsBefore = r.result.repairs.size();
     bool keep = events == TrackEvents::decoded;
     std::vector<MidiEvent> decoded;
-    if (!readTrack(r, data, trackNumber, decoded, keep, shortened)) return false;
+    bool tempoOrMeter = true;
+    if (!readTrack(r, data, trackNumber, decoded, keep, shortened, tempoOrMeter)) return false;
     if (shortened || r.result.repairs.size() != repairsBefore) {  // mended: never copied as read
         if (!keep) {  // so only its events can hold it
             Reader again{false, {}};
-            readTrack(again, data, trackNumber, decoded, true, shortened);
+            readTrack(again, data, trackNumber, decoded, true, shortened, tempoOrMeter);
         }
         replaceEvents(out, std::move(decoded));
         return true;
     }
     keepOnlyBytes(out, std::vector<uint8_t>(data.bytes.begin(), data.bytes.end()));
     if (keep) restoreEvents(out, std::move(decoded));
+    out.mayHoldTempoOrMeter = tempoOrMeter;
     return true;
 }
 
@@ -316,7 +323,9 @@ std::optional<std::string> readEventsBack(MidiFile& file)
         if (!ch.track.eventsInRaw) continue;
         Reader r{true, {}};
         std::vector<MidiEvent> events;
-        if (!readTrack(r, ByteCursor{ch.track.raw, 0, 0}, trackNumber, events, true, false)) return r.result.error;
+        bool tempoOrMeter = true;
+        if (!readTrack(r, ByteCursor{ch.track.raw, 0, 0}, trackNumber, events, true, false, tempoOrMeter))
+            return r.result.error;
         restoreEvents(ch.track, std::move(events));
     }
     return std::nullopt;

@@ -9,6 +9,7 @@ void keepOnlyBytes(MidiTrack& track, std::vector<uint8_t> bytes)
     track.rawValid = true;
     track.eventsInRaw = true;
     track.events = std::vector<MidiEvent>();
+    track.mayHoldTempoOrMeter = true;
 }
 
 void replaceEvents(MidiTrack& track, std::vector<MidiEvent> events)
@@ -17,6 +18,7 @@ void replaceEvents(MidiTrack& track, std::vector<MidiEvent> events)
     track.raw = std::vector<uint8_t>();
     track.rawValid = false;
     track.eventsInRaw = false;
+    track.mayHoldTempoOrMeter = true;
 }
 
 void leaveEventsInBytes(MidiTrack& track)

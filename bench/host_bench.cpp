@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -114,10 +115,14 @@ void writeOnly(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(song().size()));
 }
 
+// Also the time in the plug-in's own calls (plugin_ms) and the rest, the
+// host's own (host_ms), per conversion.
 void convertEndToEnd(benchmark::State& state, const ConverterInfo* info, const std::vector<uint8_t>* bytes)
 {
     ConvertOptions options = defaultsOf(*info);
+    double plugin = 0, all = 0;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         MidiFile file;
         if (!readMidi(*bytes, file, false, TrackEvents::leftInBytes).ok) state.SkipWithError("read failed");
         ConvertReport report = convertFile(file, options);
@@ -125,8 +130,12 @@ void convertEndToEnd(benchmark::State& state, const ConverterInfo* info, const s
         std::vector<uint8_t> written;
         if (writeMidi(file, written)) state.SkipWithError("write failed");
         benchmark::DoNotOptimize(written);
+        all += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        plugin += report.pluginSeconds;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes->size()));
+    state.counters["plugin_ms"] = benchmark::Counter(plugin * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["host_ms"] = benchmark::Counter((all - plugin) * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 // A song as a file, for the tool to read; removed at exit.

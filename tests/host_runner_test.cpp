@@ -210,11 +210,15 @@ TEST(HostConvertFile, SummaryCountsMatchTheirPlainReading)
                          .kinds = {noteKind(1, {60, 62}, {1, 3}, lengths, {0, 1})}, .sorted = sorted};
     };
     const ListShape beforeNotes = notes({0, 59}, Range{0, 29}, true), addedNotes = notes({0, 9}, Range{10}, false);
+    // A few long lists too: thousands of changed notes are grouped another way.
+    ListShape longBefore = beforeNotes;
+    longBefore.count = Range{6000, 8000};
+    longBefore.times = Range{0, 39999};
     std::mt19937 random(11);
     auto pick = [&](uint32_t n) { return int(random() % n); };
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 410; ++round) {
         SCOPED_TRACE(round);
-        std::vector<Event> before = randomList(random, beforeNotes);
+        std::vector<Event> before = randomList(random, round < 400 ? beforeNotes : longBefore);
         std::vector<Event> after = before;
         for (Event& e : after) {
             int change = pick(6);

@@ -42,6 +42,7 @@ std::optional<std::string> callOnce(std::vector<Event>& list, const ChainStep& s
     if (song.growth) song.growth->added += int64_t(list.size()) - before;
     if (repeats) tally.repeatsRemoved += notesBefore - std::min(notesBefore, countNotes(list));
     tally.retries += outcome.retries;
+    tally.pluginSeconds += outcome.callSeconds;
     tally.log.push_back(where + ": " + s.info->name + " done (" + std::to_string(list.size()) + " records, meter " +
                         describeMeter(args.timeSig) + ", resolution " + std::to_string(args.resolution) +
                         (outcome.retries ? ", block grown " + std::to_string(outcome.retries) + " times" : "") + ")");

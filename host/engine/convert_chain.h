@@ -43,6 +43,7 @@ struct ChainTally {
     bool ran = false;       // a converter ran
     int retries = 0;
     size_t repeatsRemoved = 0;
+    double pluginSeconds = 0;  // in the plug-ins' own calls
     std::vector<std::string> log;  // detail for -v
 };
 

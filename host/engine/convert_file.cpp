@@ -121,6 +121,7 @@ std::optional<std::string> convertByChannel(const std::vector<Event>& before, co
         tally.channels |= mine.channels;
         tally.retries += mine.retries;
         tally.repeatsRemoved += mine.repeatsRemoved;
+        tally.pluginSeconds += mine.pluginSeconds;
         tally.log.insert(tally.log.end(), mine.log.begin(), mine.log.end());
         if (!mine.ran) continue;
         std::vector<Event> markersNow = recordsWhere(list, [](const Event& e) { return isPhraseMarker(e); });
@@ -305,6 +306,7 @@ std::optional<std::string> convertChosenTrack(MidiFile& file, size_t t, size_t s
     run.report.log.insert(run.report.log.end(), tally.log.begin(), tally.log.end());
     summary.retries = tally.retries;
     summary.repeatsRemoved = tally.repeatsRemoved;
+    run.report.pluginSeconds += tally.pluginSeconds;
     summary.channels = tally.channels;
     if (run.options.countChanges) addNoteChanges(summary, compareNotes(ct.before, ct.list));
     ct.unchanged = sameList(ct.before, ct.list);

@@ -34,6 +34,7 @@ struct ConvertReport {
     std::string error;
     std::vector<TrackSummary> tracks;
     std::vector<std::string> log;  // detail for -v
+    double pluginSeconds = 0;      // spent in the plug-ins' own calls
 };
 
 // Converts `file` in place; on failure `file` may be half changed and must

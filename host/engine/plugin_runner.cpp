@@ -1,6 +1,7 @@
 #include "plugin_runner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -75,8 +76,10 @@ RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, cons
         std::vector<uint8_t> params = args.params;
         VariationRecord scale = args.scale, base = args.base;
         int32_t capacityArg = int32_t(capacity), used = int32_t(listBytes);
+        auto start = std::chrono::steady_clock::now();
         int32_t result = lease.convert()(0, params.data(), &block, &capacityArg, &used, &scale, &base, args.timeSig, 0,
                                         args.resolution, args.controller);
+        outcome.callSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (result == 0 && !block) {
             // The plug-in ran out of room and freed the block: again, larger.
             if (capacity >= maxBytes) {

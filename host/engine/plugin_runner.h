@@ -25,6 +25,7 @@ struct RunOutcome {
     std::string error;
     int retries = 0;       // how often the block had to grow
     bool tooLong = false;  // the list would have passed `maxRecords`
+    double callSeconds = 0;  // spent in the plug-in itself, over every call
 };
 
 // Runs the converter on `list` (sorted, end event last). When the plug-in

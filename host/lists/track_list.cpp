@@ -201,12 +201,13 @@ std::optional<std::string> walkTrack(const MidiTrack& track, const TempoMap& map
     open.next.reserve(events.mostEvents() / 2);
     side.noteOffs.reserve(events.mostEvents() / 2);
     // The map's tempo events up to the track's end, by time, each written
-    // before the first record after its time: where the sort would take it
-    // from the end of the list, and in few steps.
+    // before the first record at or after its time: where the sort puts it
+    // (a tempo goes before the other records of its time but a phrase
+    // marker), so that the list seldom needs sorting.
     const std::vector<uint32_t>& tempoOrder = slotsByTick(map);
     size_t tempoPut = 0;
-    auto putTempoBefore = [&](uint64_t tick) {  // the track's end is after every tick given
-        for (; tempoPut < tempoOrder.size() && map.slots[tempoOrder[tempoPut]].tick < tick; ++tempoPut) {
+    auto putTempoUpTo = [&](uint64_t tick) {
+        for (; tempoPut < tempoOrder.size() && map.slots[tempoOrder[tempoPut]].tick <= tick; ++tempoPut) {
             const TempoSlot& slot = map.slots[tempoOrder[tempoPut]];
             if (tempoKeptAside(slot, fit)) continue;  // written back as read
             uint16_t id = uint16_t(tempoOrder[tempoPut] + 1);
@@ -259,7 +260,7 @@ std::optional<std::string> walkTrack(const MidiTrack& track, const TempoMap& map
         if (e.tick > uint64_t(MAX_EVENT_TIME))
             return "the track runs past the converters' 24-bit times (an event at " + atTick(e.tick) + ")";
         uint32_t time = uint32_t(e.tick);
-        putTempoBefore(e.tick);
+        putTempoUpTo(e.tick);
         if (e.status < 0xF0) {
             uint8_t kind = e.status & 0xF0;
             if ((kind == 0x90 || kind == 0x80) && e.data.size() == 2) {
@@ -298,7 +299,7 @@ std::optional<std::string> walkTrack(const MidiTrack& track, const TempoMap& map
     for (int slot = 0; slot < int(open.head.size()); ++slot)
         for (size_t at = 0; closeFirst(open, slot, at);)
             if (auto error = closeNote(at, side.endTick, NoteOffForm{0, 0}, nullptr)) return error;
-    putTempoBefore(side.endTick + 1);
+    putTempoUpTo(side.endTick);
     if (map.slots.size() > 0xFFFF) return std::string("more than 65535 tempo events");
     put(makeEvent(int32_t(side.endTick), STATUS_META, EV_END, 0));
     return std::nullopt;

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -224,6 +225,21 @@ void toolRun(benchmark::State& state, std::vector<std::string> args)
     state.counters["bytes_per_message"] = double(peak - base - int64_t(song().size())) / double(messages);
 }
 
+// Another program on the same file, through the shell, timed as a whole:
+// `command` with IN and OUT for the song and an output beside it.
+void otherProgram(benchmark::State& state, std::string command, std::string missing)
+{
+    std::string output = songFile() + ".other.mid";
+    for (std::string word : {std::string("IN"), std::string("OUT")}) {
+        const std::string& path = word == "IN" ? songFile() : output;
+        for (size_t at; (at = command.find(word)) != std::string::npos;) command.replace(at, word.size(), "'" + path + "'");
+    }
+    for (auto _ : state)
+        if (std::system((command + " 2>/dev/null").c_str()) != 0) state.SkipWithError(missing.c_str());
+    std::remove(output.c_str());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(song().size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -246,6 +262,16 @@ int main(int argc, char** argv)
         add("tool/" + info->name, toolRun, std::vector<std::string>{"-q", "-c", info->name});
     // With the summary of what changed, which compares each track before and after.
     add("tool/quantizer/summary", toolRun, std::vector<std::string>{"-c", "quantizer"});
+    // Others on the same file: reading it into text and writing it back
+    // (Debian's midicsv), and a quantizer written with mido.
+    add("other/midicsv-csvmidi", otherProgram, std::string("midicsv IN | csvmidi > OUT"),
+        std::string("midicsv failed (apt-get install midicsv)"));
+    benchmark::RegisterBenchmark("other/mido-quantize", otherProgram,
+                                 std::string("/usr/bin/python3 " ZORP_MIDO_SCRIPT " IN OUT"),
+                                 std::string("the mido script failed (apt-get install python3-mido)"))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);  // seconds a run
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

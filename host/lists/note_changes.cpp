@@ -74,7 +74,7 @@ std::vector<uint64_t> byGroup(const std::vector<uint64_t>& keys)
 {
     std::vector<uint64_t> grouped(keys.size());
     constexpr size_t GROUPS = 16 * 128;
-    if (keys.size() < GROUPS) {  // few: sorted; else counted out by group, which keeps their order
+    if (keys.size() < 256) {  // few: sorted; else counted out by group, which keeps their order
         std::transform(keys.begin(), keys.end(), grouped.begin(), groupKeyOf);
         std::sort(grouped.begin(), grouped.end());
         return grouped;

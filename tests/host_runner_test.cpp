@@ -141,6 +141,31 @@ TEST(HostConvertFile, OnlyChosenTracksChangeAndTheSummaryCountsAddedNotes)
     EXPECT_EQ(report.tracks[0].notes, 3u);
 }
 
+// A converted track is written back once no later track can change it: a
+// tempo read from the second track, which every track's converter raises,
+// comes back raised three times, in the second track.
+TEST(HostConvertFile, ATempoLaterTracksChangeIsWrittenWhereItWasRead)
+{
+    MidiFile file = twoTrackFile();
+    file.chunks.push_back(file.chunks.front());
+    std::vector<MidiEvent> withTempo = file.track(1).events;
+    withTempo.insert(withTempo.begin(), MidiEvent{0, 0xFF, META_TEMPO, {0x07, 0xA1, 0x20}});  // 120 a minute
+    replaceEvents(file.track(1), withTempo);
+    ConvertOptions options;
+    options.pluginDirectories = {fakeAsQuantizer()};
+    options.chain.push_back(defaultSettings(quantizerInfo()));
+    ASSERT_FALSE(setByName(options.chain[0], "stampStage", "0"));
+    ASSERT_FALSE(setByName(options.chain[0], "ownStage", "3"));  // mode 3: tempos raised
+    ConvertReport report = convertFile(file, options);
+    ASSERT_EQ(report.failure, ConvertFailure::none) << report.error;
+    ASSERT_FALSE(readEventsBack(file));
+    std::vector<std::vector<uint32_t>> tempos(3);
+    for (size_t t = 0; t < 3; ++t)
+        for (const MidiEvent& e : file.track(t).events)
+            if (e.isMeta(META_TEMPO)) tempos[t].push_back(tempoMicros(e));
+    EXPECT_EQ(tempos, (std::vector<std::vector<uint32_t>>{{}, {487805}, {}}));  // 123 a minute
+}
+
 TEST(HostConvertFile, SmpteFilesRunOnlyConvertersThatNeedNoResolution)
 {
     MidiFile file = twoTrackFile();

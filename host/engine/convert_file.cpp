@@ -26,7 +26,7 @@ struct ConvertedTrack {
 // The lists' memory a thread's conversions hand on from track to track and
 // from file to file, so that a run of many conversions does not take fresh
 // memory from the system for every track. Lists longer than this are let go.
-constexpr size_t KEPT_RECORDS = size_t(1) << 23;  // 64 MiB of records
+constexpr size_t KEPT_RECORDS = size_t(1) << 20;  // a million records: 8 MiB of them
 
 struct SpareLists {
     std::vector<Event> before, list;

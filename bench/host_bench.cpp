@@ -2,10 +2,12 @@
 // second: each stage alone (reading, as the tool reads a file to convert
 // and with every event held; converting with each converter at its
 // defaults, which writes the converted tracks as bytes; writing the file)
-// and the whole of reading, converting and writing. Memory is
-// kept for reuse as the tool keeps it, so the figures leave out the kernel's
-// cost of fresh pages, which a run pays once for what it touches; the
-// tool/ benchmarks run the tool itself, a process per conversion.
+// and the whole of reading, converting and writing, split between the host
+// and the plug-in. Memory is kept for reuse as the tool keeps it, so the
+// figures leave out the kernel's cost of fresh pages, which a run pays once
+// for what it touches. The tool/ benchmarks run the tool itself, a process
+// per conversion, and report its peak memory; the other/ ones run other
+// programs on the same file.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>

@@ -91,6 +91,32 @@ std::string trackName(size_t t) { return "track " + std::to_string(t + 1); }
 
 namespace {
 
+// Sorts records that come as runs, each in compareEvents order, from
+// `starts` on: as the stable sort does, by merging neighbouring runs (the
+// earlier run's records first on a tie); by the sort itself when a run is
+// out of order.
+void sortRuns(std::vector<Event>& records, std::vector<size_t> starts)
+{
+    auto before = [](const Event& a, const Event& b) { return compareEvents(a, b) < 0; };
+    starts.push_back(records.size());
+    for (size_t r = 0; r + 1 < starts.size(); ++r)
+        if (!std::is_sorted(records.begin() + ptrdiff_t(starts[r]), records.begin() + ptrdiff_t(starts[r + 1]), before)) {
+            sortRecords(records.data(), records.size(), 0);
+            return;
+        }
+    auto at = [&](size_t index) { return records.begin() + ptrdiff_t(index); };
+    while (starts.size() > 2) {  // more than one run
+        std::vector<size_t> merged;
+        size_t r = 0;
+        for (; r + 2 < starts.size(); r += 2) {
+            std::inplace_merge(at(starts[r]), at(starts[r + 1]), at(starts[r + 2]), before);
+            merged.push_back(starts[r]);
+        }
+        merged.insert(merged.end(), starts.begin() + ptrdiff_t(r), starts.end());  // a run left over, and the end
+        starts = std::move(merged);
+    }
+}
+
 // The list of a track with several channels: each channel converted as a
 // list of its own, from the track's tempo map and phrase markers as read,
 // then merged back. The phrase markers of every channel a converter ran on
@@ -106,12 +132,14 @@ std::optional<std::string> convertByChannel(const std::vector<Event>& before, co
     std::vector<Event> markersRead = recordsWhere(before, [](const Event& e) { return isPhraseMarker(e); });
     std::optional<std::vector<Event>> markers;
     std::vector<Event> added;
+    std::vector<size_t> runs;  // where each run of `added` starts
     PartChoice changed{0, false, false, false};
     int32_t end = endTimeOf(before);
+    std::vector<int8_t> channels = recordChannels(before, side);
     for (int c = 0; c < 16; ++c) {
         if (!(present >> c & 1)) continue;
         uint16_t channel = uint16_t(1u << c);
-        std::vector<Event> list = takePart(before, side, {channel, false, true, true});
+        std::vector<Event> list = takeChannelPart(before, channels, c);
         if (changed.tempo) replacePart(list, side, {0, false, true, false}, tempoNow, 0);
         ChainTally mine;
         std::vector<Event> input = list;
@@ -130,6 +158,7 @@ std::optional<std::string> convertByChannel(const std::vector<Event>& before, co
         std::vector<Event> tempo = recordsWhere(list, [](const Event& e) { return isTempo(e); });
         if (!sameList(tempo, tempoNow)) tempoNow = std::move(tempo), changed.tempo = true;
         std::vector<Event> records = recordsWhere(list, own);
+        runs.push_back(added.size());
         added.insert(added.end(), records.begin(), records.end());
         changed.channels |= channel;
         end = std::max(end, endTimeOf(list));
@@ -137,9 +166,10 @@ std::optional<std::string> convertByChannel(const std::vector<Event>& before, co
     after = before;
     changed.phraseMarkers = markers && !sameList(*markers, markersRead);
     if (!changed.channels) return std::nullopt;
-    if (changed.tempo) added.insert(added.end(), tempoNow.begin(), tempoNow.end());
-    if (changed.phraseMarkers) added.insert(added.end(), markers->begin(), markers->end());
-    sortRecords(added.data(), added.size(), 0);
+    if (changed.tempo) runs.push_back(added.size()), added.insert(added.end(), tempoNow.begin(), tempoNow.end());
+    if (changed.phraseMarkers)
+        runs.push_back(added.size()), added.insert(added.end(), markers->begin(), markers->end());
+    sortRuns(added, runs);
     replacePart(after, side, changed, added, end);
     return std::nullopt;
 }

@@ -39,6 +39,27 @@ std::vector<Event> takePart(const std::vector<Event>& list, const TrackSide& sid
     return part;
 }
 
+std::vector<int8_t> recordChannels(const std::vector<Event>& list, const TrackSide& side)
+{
+    std::vector<int8_t> channels(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Event& e = list[i];
+        channels[i] = isTempo(e) || isPhraseMarker(e) ? SHARED_RECORD
+                      : isEndEvent(e)                  ? END_RECORD
+                                                       : int8_t(recordChannel(e, side));
+    }
+    return channels;
+}
+
+std::vector<Event> takeChannelPart(const std::vector<Event>& list, const std::vector<int8_t>& channels, int c)
+{
+    std::vector<Event> part;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (channels[i] == c || channels[i] == SHARED_RECORD) part.push_back(list[i]);
+    part.push_back(list.empty() ? makeEvent(0, STATUS_META, EV_END, 0) : list.back());
+    return part;
+}
+
 int32_t endTimeOf(const std::vector<Event>& list)
 {
     return !list.empty() && isEndEvent(list.back()) ? eventTime(list.back()) : 0;

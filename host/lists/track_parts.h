@@ -29,6 +29,16 @@ bool partTakes(const PartChoice& choice, const Event& e, const TrackSide& side);
 // The records the part takes, in their order, and the end event.
 std::vector<Event> takePart(const std::vector<Event>& list, const TrackSide& side, const PartChoice& choice);
 
+// Each record's channel as recordChannel gives it, with SHARED_RECORD for
+// tempo events and phrase markers and END_RECORD for the end event: for
+// taking the part of one channel after another from one list.
+constexpr int8_t SHARED_RECORD = -2, END_RECORD = -3;
+std::vector<int8_t> recordChannels(const std::vector<Event>& list, const TrackSide& side);
+
+// The part of channel `c` with the tempo events and phrase markers, as
+// takePart takes it, from the list's recordChannels.
+std::vector<Event> takeChannelPart(const std::vector<Event>& list, const std::vector<int8_t>& channels, int c);
+
 // Replaces the records of `list` that the part takes by `added` (in
 // compareEvents order, without an end event): a merge in which, at one
 // time and rank, the records kept come first. The end event's time is

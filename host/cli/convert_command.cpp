@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "output_file.h"
-#include "run_memory.h"
 #include "picture_command.h"
+#include "run_memory.h"
 #include "summary_text.h"
 #include "track_choice.h"
 

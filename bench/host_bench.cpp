@@ -161,15 +161,22 @@ const std::string& songFile()
     return file.path;
 }
 
+// The tool's words converting `input` to `output` with `args`.
+std::vector<std::string> toolWords(const std::string& input, const std::string& output,
+                                   const std::vector<std::string>& args)
+{
+    std::vector<std::string> words{ZORP_TOOL, "convert", input, output, "--overwrite", "--seed", "1"};
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
 // Runs the tool on `input` through the peak_memory program; returns the
 // tool's peak resident memory in bytes, or -1 when it failed.
 int64_t toolPeak(const std::string& input, std::vector<std::string> args)
 {
     std::string output = input + ".out.mid";
-    std::vector<std::string> words{ZORP_PEAK_MEMORY, ZORP_TOOL, "convert", input, output, "--overwrite", "--seed", "1"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::string command;
-    for (const std::string& w : words) command += "'" + w + "' ";  // made-up paths: no quote in them
+    std::string command = "'" ZORP_PEAK_MEMORY "' ";
+    for (const std::string& w : toolWords(input, output, args)) command += "'" + w + "' ";  // made-up paths: no quote in them
     command += "2>/dev/null";  // the summary, when asked for
     long kilobytes = -1;
     if (FILE* run = popen(command.c_str(), "r")) {
@@ -200,8 +207,7 @@ int64_t messageCount(const std::vector<uint8_t>& bytes)
 void toolRun(benchmark::State& state, std::vector<std::string> args)
 {
     std::string output = songFile() + ".out.mid";
-    std::vector<std::string> words{ZORP_TOOL, "convert", songFile(), output, "--overwrite", "--seed", "1"};
-    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> words = toolWords(songFile(), output, args);
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);

@@ -135,11 +135,11 @@ std::optional<std::string> convertByChannel(const std::vector<Event>& before, co
     std::vector<size_t> runs;  // where each run of `added` starts
     PartChoice changed{0, false, false, false};
     int32_t end = endTimeOf(before);
-    std::vector<int8_t> channels = recordChannels(before, side);
+    std::vector<int8_t> parts = recordParts(before, side);
     for (int c = 0; c < 16; ++c) {
         if (!(present >> c & 1)) continue;
         uint16_t channel = uint16_t(1u << c);
-        std::vector<Event> list = takeChannelPart(before, channels, c);
+        std::vector<Event> list = takePart(before, parts, {channel, false, true, true});
         if (changed.tempo) replacePart(list, side, {0, false, true, false}, tempoNow, 0);
         ChainTally mine;
         std::vector<Event> input = list;

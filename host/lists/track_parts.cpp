@@ -23,40 +23,60 @@ uint16_t channelsOf(const std::vector<Event>& list, const TrackSide& side)
     return channels;
 }
 
+int8_t recordPart(const Event& e, const TrackSide& side)
+{
+    if (isTempo(e)) return TEMPO_RECORD;
+    if (isPhraseMarker(e)) return MARKER_RECORD;
+    if (isEndEvent(e)) return END_RECORD;
+    return int8_t(recordChannel(e, side));
+}
+
+bool choiceTakes(const PartChoice& choice, int8_t part)
+{
+    switch (part) {
+    case TEMPO_RECORD: return choice.tempo;
+    case MARKER_RECORD: return choice.phraseMarkers;
+    case END_RECORD: return false;
+    case -1: return choice.unchanneled;
+    default: return (choice.channels >> part & 1) != 0;
+    }
+}
+
 bool partTakes(const PartChoice& choice, const Event& e, const TrackSide& side)
 {
-    if (isTempo(e)) return choice.tempo;
-    if (isPhraseMarker(e)) return choice.phraseMarkers;
-    if (isEndEvent(e)) return false;
-    int c = recordChannel(e, side);
-    return c < 0 ? choice.unchanneled : (choice.channels >> c & 1) != 0;
+    return choiceTakes(choice, recordPart(e, side));
 }
+
+namespace {
+
+// The end event a part ends with: the list's.
+Event endEventOf(const std::vector<Event>& list)
+{
+    return list.empty() ? makeEvent(0, STATUS_META, EV_END, 0) : list.back();
+}
+
+}  // namespace
 
 std::vector<Event> takePart(const std::vector<Event>& list, const TrackSide& side, const PartChoice& choice)
 {
     std::vector<Event> part = recordsWhere(list, [&](const Event& e) { return partTakes(choice, e, side); });
-    part.push_back(list.empty() ? makeEvent(0, STATUS_META, EV_END, 0) : list.back());
+    part.push_back(endEventOf(list));
     return part;
 }
 
-std::vector<int8_t> recordChannels(const std::vector<Event>& list, const TrackSide& side)
+std::vector<int8_t> recordParts(const std::vector<Event>& list, const TrackSide& side)
 {
-    std::vector<int8_t> channels(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-        const Event& e = list[i];
-        channels[i] = isTempo(e) || isPhraseMarker(e) ? SHARED_RECORD
-                      : isEndEvent(e)                  ? END_RECORD
-                                                       : int8_t(recordChannel(e, side));
-    }
-    return channels;
+    std::vector<int8_t> parts(list.size());
+    for (size_t i = 0; i < list.size(); ++i) parts[i] = recordPart(list[i], side);
+    return parts;
 }
 
-std::vector<Event> takeChannelPart(const std::vector<Event>& list, const std::vector<int8_t>& channels, int c)
+std::vector<Event> takePart(const std::vector<Event>& list, const std::vector<int8_t>& parts, const PartChoice& choice)
 {
     std::vector<Event> part;
     for (size_t i = 0; i < list.size(); ++i)
-        if (channels[i] == c || channels[i] == SHARED_RECORD) part.push_back(list[i]);
-    part.push_back(list.empty() ? makeEvent(0, STATUS_META, EV_END, 0) : list.back());
+        if (choiceTakes(choice, parts[i])) part.push_back(list[i]);
+    part.push_back(endEventOf(list));
     return part;
 }
 
@@ -68,7 +88,7 @@ int32_t endTimeOf(const std::vector<Event>& list)
 void replacePart(std::vector<Event>& list, const TrackSide& side, const PartChoice& choice,
                  const std::vector<Event>& added, int32_t endTime)
 {
-    Event end = list.empty() ? makeEvent(0, STATUS_META, EV_END, 0) : list.back();
+    Event end = endEventOf(list);
     setEventTime(end, std::max(eventTime(end), endTime));
     std::vector<Event> kept = recordsWhere(list, [&](const Event& e) { return !partTakes(choice, e, side); });
     list.clear();

@@ -23,21 +23,22 @@ int recordChannel(const Event& e, const TrackSide& side);
 // Bit c for every channel with a record in the list.
 uint16_t channelsOf(const std::vector<Event>& list, const TrackSide& side);
 
-// Whether the part takes the record (never the end event).
+// What a record is to the parts: its channel as recordChannel gives it
+// (-1 for none), or one of these.
+constexpr int8_t TEMPO_RECORD = -2, MARKER_RECORD = -3, END_RECORD = -4;
+int8_t recordPart(const Event& e, const TrackSide& side);
+
+// Whether the part takes a record of that kind (never the end event).
+bool choiceTakes(const PartChoice& choice, int8_t part);
 bool partTakes(const PartChoice& choice, const Event& e, const TrackSide& side);
 
 // The records the part takes, in their order, and the end event.
 std::vector<Event> takePart(const std::vector<Event>& list, const TrackSide& side, const PartChoice& choice);
 
-// Each record's channel as recordChannel gives it, with SHARED_RECORD for
-// tempo events and phrase markers and END_RECORD for the end event: for
-// taking the part of one channel after another from one list.
-constexpr int8_t SHARED_RECORD = -2, END_RECORD = -3;
-std::vector<int8_t> recordChannels(const std::vector<Event>& list, const TrackSide& side);
-
-// The part of channel `c` with the tempo events and phrase markers, as
-// takePart takes it, from the list's recordChannels.
-std::vector<Event> takeChannelPart(const std::vector<Event>& list, const std::vector<int8_t>& channels, int c);
+// Every record's recordPart, for taking one part after another from a list:
+// the same records from `parts` as takePart takes from the list.
+std::vector<int8_t> recordParts(const std::vector<Event>& list, const TrackSide& side);
+std::vector<Event> takePart(const std::vector<Event>& list, const std::vector<int8_t>& parts, const PartChoice& choice);
 
 // Replaces the records of `list` that the part takes by `added` (in
 // compareEvents order, without an end event): a merge in which, at one

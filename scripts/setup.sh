@@ -3,10 +3,22 @@
 # missing, and the Debian packages named as arguments.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev midicsv mma
-          libxml2-utils librsvg2-bin
-          pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
-          libcpp-httplib-dev chromium chromium-driver python3-selenium "$@")
+packages=(
+  # the build: compilers (gcc also gives the C compiler that examples/embed
+  # uses), CMake with Ninja and Make, pkg-config for the libraries found
+  # through it, the libraries and the test frameworks
+  cmake ninja-build make pkgconf g++ gcc clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
+  # the tests' outside checks: another MIDI reader, a MIDI maker, an SVG
+  # checker and renderer
+  midicsv mma libxml2-utils librsvg2-bin
+  # the Python package, its tests, its wheel and Dask
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
+  python3-venv python3-setuptools python3-wheel python3-pip
+  # the page's tests in a real browser
+  chromium chromium-driver python3-selenium
+  # ones asked for by name
+  "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -15,6 +15,8 @@ import os
 from collections.abc import Iterable, Mapping
 from typing import Any, Union
 
+import numpy as np
+
 from . import _zorp
 from ._errors import UsageError, raise_for
 
@@ -31,9 +33,10 @@ def type_name(value: Any) -> str:
 
 
 def flag(name: str, value: Any) -> bool:
-    if not isinstance(value, bool):
+    # NumPy's bool is no bool subclass; a number standing for one is refused.
+    if not isinstance(value, (bool, np.bool_)):
         raise UsageError(f"{name}: expected True or False, not {value!r}")
-    return value
+    return bool(value)
 
 
 def seed_value(seed: Any) -> int | None:
@@ -92,7 +95,11 @@ def plain(value: Any, label: str, depth: int = 0) -> Any:
     """`value` as JSON can hold it: numbers, text, True/False, lists, dicts."""
     if depth > MOST_NESTING:
         raise UsageError(f"settings: {label}: nested deeper than {MOST_NESTING} levels")
-    if isinstance(value, (bool, str)):
+    if isinstance(value, np.ndarray):  # an array field's values, or a number
+        return plain(value.tolist(), label, depth)
+    if isinstance(value, (bool, np.bool_)):
+        return bool(value)
+    if isinstance(value, str):
         return value
     if isinstance(value, numbers.Integral):
         return int(value)

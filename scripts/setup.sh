@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev midicsv mma
           libxml2-utils librsvg2-bin
           pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
+          python3-setuptools python3-wheel python3-venv python3-pip
           libcpp-httplib-dev chromium chromium-driver python3-selenium "$@")
 
 missing=()

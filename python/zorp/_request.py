@@ -27,6 +27,13 @@ Channels = Union[int, str, Iterable[Union[int, str]], None]
 MOST_NESTING = 64  # as deep as the engine reads a preset
 SETTINGS_PRESET_NAME = "preset text 1"  # how the engine's messages name the first preset text
 
+# Installed from a wheel, the plug-ins lie beside the package, a folder the
+# engine does not look in unless told (it looks beside the build tree's or
+# the installed libzorp).
+PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
+PLUGIN_DIRECTORIES = [PACKAGE_DIR] if any(os.path.isfile(os.path.join(PACKAGE_DIR, name + ".so"))
+                                          for name in _zorp.converter_names()) else []
+
 
 def type_name(value: Any) -> str:
     return type(value).__name__
@@ -159,6 +166,7 @@ def build(chain: Chain, *, settings: Mapping[str, Any] | None = None, presets: I
     """The engine's request; raises UsageError for any argument of the wrong
     type, and for what the engine refuses before a song is read."""
     request = _zorp.Request()
+    request.plugin_directories = PLUGIN_DIRECTORIES
     request.chain.converters = names(chain)
     if presets is not None:
         if isinstance(presets, (str, bytes, os.PathLike)):

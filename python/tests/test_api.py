@@ -104,8 +104,7 @@ def test_an_unknown_keyword_names_the_function_called(tmp_path, function, call):
 
 
 def test_a_result_repr_is_short():
-    song = (SOURCE_DIR / "examples" / "example.mid").read_bytes()
-    result = zorp.convert(song, CHAIN, settings=SETTINGS, seed=7)
+    result = zorp.convert(SONG, CHAIN, settings=SETTINGS, seed=7)
     shown = repr(result)
     assert len(shown) < 200, shown
     assert shown.startswith("Result(data=<%d bytes>, tracks=<%d items>" % (len(result.data), len(result.tracks)))

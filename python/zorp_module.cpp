@@ -195,6 +195,7 @@ py::list describeConverters()
 PYBIND11_MODULE(_zorp, m)
 {
     m.doc() = "The zorp engine's API; use the package zorp, which checks arguments and raises errors.";
+    m.attr("__version__") = ZORP_VERSION;
     PYBIND11_NUMPY_DTYPE(RecordRow, time, kind, channel, number, value, length, stage);
 
     py::class_<zorp::Chain>(m, "Chain")

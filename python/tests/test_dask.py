@@ -26,15 +26,21 @@ def tree(folder: Path) -> dict[str, bytes]:
     return {p.relative_to(folder).as_posix(): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
 
 
-def tool_run(corpus: Path, out: Path) -> dict[str, str]:
-    """The tool's statuses by relative path, from one run over the corpus
-    with its outputs written under `out`."""
+def tool_run(corpus: Path, out: Path) -> dict[str, dict]:
+    """The tool's report lines by relative path, from one run over the
+    corpus with its outputs written under `out`."""
     report = out.parent / (out.name + ".jsonl")
     sets = [arg for setting in TOOL_SETTINGS for arg in ("--set", setting)]
     tool("convert", corpus, "-o", out, "-c", CHAIN, *sets, "--seed", SEED, "--clamp-tempo", "-q",
          "--report", report, check=False)
     lines = [json.loads(line) for line in report.read_text().splitlines()]
-    return {Path(line["output"]).relative_to(out).as_posix(): line["status"] for line in lines}
+    return {Path(line["output"]).relative_to(out).as_posix(): line for line in lines}
+
+
+def same_but_paths_and_time(row: dict, out: Path) -> dict:
+    """A report row with its output relative to `out` and without its time."""
+    assert isinstance(row["ms"], float) and row["ms"] >= 0
+    return dict(row, output=Path(row["output"]).relative_to(out).as_posix(), ms=None)
 
 
 def test_a_cluster_converts_a_corpus_as_the_tool(client, song_corpus, tmp_path):
@@ -42,12 +48,17 @@ def test_a_cluster_converts_a_corpus_as_the_tool(client, song_corpus, tmp_path):
     reports = zorp.dask.convert_corpus(song_corpus, tmp_path / "dask", CHAIN, settings=SETTINGS, seed=SEED,
                                        clamp_tempo=True, client=client)
     assert len(reports) >= 50
-    statuses = {Path(r["output"]).relative_to(tmp_path / "dask").as_posix(): r["status"] for r in reports}
-    assert statuses == expected
+    # The rows are the tool's report lines, field by field, in its order.
+    rows = {Path(r["output"]).relative_to(tmp_path / "dask").as_posix(): r for r in reports}
+    assert rows.keys() == expected.keys()
+    for relative, row in rows.items():
+        assert list(row) == list(expected[relative])
+        assert same_but_paths_and_time(row, tmp_path / "dask") == \
+            same_but_paths_and_time(expected[relative], tmp_path / "tool"), relative
     assert tree(tmp_path / "dask") == tree(tmp_path / "tool")
     failed = [r for r in reports if r["status"] == "failed"]
-    assert [(Path(r["input"]).name, r["error_kind"]) for r in failed] == [("damaged.mid", "data")]
-    assert "damaged.mid" in failed[0]["error"]
+    assert [(Path(r["input"]).name, r["error"]["kind"]) for r in failed] == [("damaged.mid", "data")]
+    assert "damaged.mid" in failed[0]["error"]["message"]
     converted = next(r for r in reports if r["status"] == "converted")
     assert converted["seed"] == zorp.file_seed(SEED, Path(converted["input"]).relative_to(song_corpus).as_posix())
     assert sum(track["moved"] for track in converted["tracks"]) > 0
@@ -59,8 +70,8 @@ def test_outputs_are_kept_unless_overwrite(song_corpus, tmp_path):
     assert [(Path(r["output"]).name, r["status"]) for r in first] == [("example.mid", "converted"),
                                                                        ("damaged.mid", "failed")]
     again = zorp.dask.convert_corpus(songs, tmp_path, "quantizer", seed=SEED)
-    assert [(r["status"], r["error_kind"]) for r in again] == [("failed", "usage"), ("failed", "data")]
-    assert "overwrite" in again[0]["error"]
+    assert [(r["status"], r["error"]["kind"]) for r in again] == [("failed", "usage"), ("failed", "data")]
+    assert "overwrite" in again[0]["error"]["message"]
     replaced = zorp.dask.convert_corpus(songs, tmp_path, "quantizer,smoother", seed=SEED, overwrite=True)
     assert replaced[0]["status"] == "converted"
     assert (tmp_path / "example.mid").read_bytes() == \

@@ -16,26 +16,33 @@ For corpora on a Dask cluster see zorp.dask.
 
 from __future__ import annotations
 
-import json
-import os
-from collections.abc import Iterable, Mapping
-from dataclasses import dataclass
-from typing import Any
+# What the package's users see is __all__ (and the module zorp.dask): the
+# modules and helpers the code uses go by private names.
+import dataclasses as _dataclasses
+import inspect as _inspect
+import json as _json
+import os as _os
+import typing as _typing
 
-import numpy as np
+import numpy as _np
 
-from . import _request, _zorp
-from ._errors import DataError, Error, UsageError, raise_for
-from ._files import read_song, write_atomic
-from ._request import Channels, Chain, Tracks
+from . import _errors, _files, _request, _zorp
+from ._errors import DataError, Error, UsageError
+
+if _typing.TYPE_CHECKING:
+    from collections.abc import Iterable, Mapping
+    from typing import Any
+
+    from ._request import Channels, Chain, Tracks
 
 __all__ = [
     "convert", "convert_file", "events", "converters", "converter_help", "load_preset", "file_seed",
     "Result", "TrackReport", "Converter", "Field", "Error", "DataError", "UsageError", "EVENT_DTYPE",
 ]
+__version__: str = _zorp.__version__  # the project's version, which the wheel's metadata gives too
 
 
-@dataclass(frozen=True)
+@_dataclasses.dataclass(frozen=True)
 class TrackReport:
     """What a conversion did to one track, counted as the tool's summary counts."""
     track: int               # counted from 1
@@ -55,7 +62,7 @@ class TrackReport:
     retries: int             # how often a converter's block had to grow
 
 
-@dataclass(frozen=True)
+@_dataclasses.dataclass(frozen=True)
 class Result:
     """A conversion: the converted file, a report per track, what was
     repaired while reading the song, and the seed the random converters read."""
@@ -66,8 +73,17 @@ class Result:
     seed_used: bool          # a converter of the chain draws from the seed
     log: tuple[str, ...]     # detail, as the tool's -v shows it
 
+    def __repr__(self) -> str:
+        # The bytes and the lists by their sizes: a song's worth of bytes helps no one in a repr.
+        def shown(value: Any) -> str:
+            if isinstance(value, bytes):
+                return f"<{len(value)} bytes>"
+            return f"<{len(value)} items>" if isinstance(value, tuple) else repr(value)
+        fields = ", ".join(f"{f.name}={shown(getattr(self, f.name))}" for f in _dataclasses.fields(self))
+        return f"{type(self).__name__}({fields})"
 
-@dataclass(frozen=True)
+
+@_dataclasses.dataclass(frozen=True)
 class Field:
     """A field of a converter's settings."""
     name: str
@@ -80,7 +96,7 @@ class Field:
     help: str
 
 
-@dataclass(frozen=True)
+@_dataclasses.dataclass(frozen=True)
 class Converter:
     """A converter: what it does, the channels it converts unless told, its fields."""
     name: str
@@ -95,22 +111,33 @@ class Converter:
 # (0: a record of no channel); number is a note's key or a controller's
 # number; value a note's velocity, a controller's value, a pitch bend's
 # 14-bit value (8192: centre) or a tempo in whole beats per minute.
-EVENT_DTYPE = np.dtype([("time", "i4"), ("kind", "U10"), ("channel", "i4"), ("number", "i4"),
+EVENT_DTYPE = _np.dtype([("time", "i4"), ("kind", "U10"), ("channel", "i4"), ("number", "i4"),
                         ("value", "i4"), ("length", "i4"), ("stage", "i4")])
-_KIND_NAMES = np.array(_zorp.RECORD_KINDS, dtype=EVENT_DTYPE["kind"])
+_KIND_NAMES = _np.array(_zorp.RECORD_KINDS, dtype=EVENT_DTYPE["kind"])
 
 
 def _song_bytes(data: Any) -> bytes:
+    """`data` as bytes: bytes as they are; any other buffer of single bytes
+    (bytearray, memoryview, mmap, a NumPy uint8 array) copied, so that no
+    one changes it while the engine reads it without the GIL."""
     if isinstance(data, bytes):
         return data
-    if isinstance(data, (bytearray, memoryview)):
-        return bytes(data)
-    hint = " (convert_file takes paths)" if isinstance(data, (str, os.PathLike)) else ""
-    raise UsageError(f"data: expected the bytes of a MIDI file, not {type(data).__name__}{hint}")
+    expected = f"data: expected the bytes of a MIDI file, not {type(data).__name__}"
+    if isinstance(data, (str, _os.PathLike)):
+        raise UsageError(f"{expected} (convert_file takes paths)")
+    try:
+        view = memoryview(data)
+    except TypeError:
+        raise UsageError(expected) from None
+    with view:
+        # Items of one byte only: an array of wider numbers is not a file's bytes.
+        if view.itemsize != 1:
+            raise UsageError(f"{expected} of {view.itemsize}-byte items")
+        return view.tobytes()
 
 
 def _result(outcome: dict, about: str | None) -> Result:
-    raise_for(outcome["error"], about)
+    _errors.raise_for(outcome["error"], about)
     tracks = tuple(TrackReport(**dict(t, channels=tuple(t["channels"]))) for t in outcome["tracks"])
     return Result(outcome["data"], tracks, tuple(outcome["repairs"]), outcome["seed"], outcome["seed_used"],
                   tuple(outcome["log"]))
@@ -121,7 +148,7 @@ def _convert(data: bytes, request: Any, strict: Any, about: str | None = None) -
 
 
 def convert(data: bytes, chain: Chain, *, settings: Mapping[str, Any] | None = None,
-            presets: Iterable[str | os.PathLike] | None = None, seed: int | None = None,
+            presets: Iterable[str | _os.PathLike] | None = None, seed: int | None = None,
             tracks: Tracks = None, channels: Channels = None, strict: bool = False,
             whole_tracks: bool = False, single_meter: bool = False, clamp_lengths: bool = False,
             clamp_tempo: bool = False) -> Result:
@@ -152,7 +179,7 @@ def convert(data: bytes, chain: Chain, *, settings: Mapping[str, Any] | None = N
     return _convert(_song_bytes(data), request, strict)
 
 
-def convert_file(src: str | os.PathLike, dst: str | os.PathLike, chain: Chain, *, overwrite: bool = False,
+def convert_file(src: str | _os.PathLike, dst: str | _os.PathLike, chain: Chain, *, overwrite: bool = False,
                  **options: Any) -> Result:
     """Converts the file `src` to `dst`, with the options of convert().
 
@@ -160,25 +187,26 @@ def convert_file(src: str | os.PathLike, dst: str | os.PathLike, chain: Chain, *
     nothing is written. `dst` may be `src` only with overwrite=True.
     Messages name `src`.
     """
+    _check_options("convert_file", options)
     shown = _request.path_bytes(src, "src").decode(errors="replace")
     _request.path_bytes(dst, "dst")
     strict = options.pop("strict", False)
     request = _request.build(chain, **options)
     if not _request.flag("overwrite", overwrite) and _same_file(src, dst):
-        raise UsageError(f"{os.fsdecode(dst)} is the input; pass overwrite=True to replace it")
-    result = _convert(read_song(src), request, strict, shown)
-    write_atomic(dst, result.data)
+        raise UsageError(f"{_os.fsdecode(dst)} is the input; pass overwrite=True to replace it")
+    result = _convert(_files.read_song(src), request, strict, shown)
+    _files.write_atomic(dst, result.data)
     return result
 
 
-def _same_file(a: str | os.PathLike, b: str | os.PathLike) -> bool:
+def _same_file(a: str | _os.PathLike, b: str | _os.PathLike) -> bool:
     try:
-        return os.path.samefile(a, b)
+        return _os.path.samefile(a, b)
     except OSError:
         return False
 
 
-def events(data: bytes, *, strict: bool = False) -> list[np.ndarray]:
+def events(data: bytes, *, strict: bool = False) -> list[_np.ndarray]:
     """The records the converters see, one structured array (EVENT_DTYPE) per
     track, all its channels in one list in time order.
 
@@ -194,10 +222,10 @@ def events(data: bytes, *, strict: bool = False) -> list[np.ndarray]:
         notes = track[track["kind"] == "note"]
     """
     (error, lists, _repairs) = _zorp.track_records(_song_bytes(data), _request.flag("strict", strict))
-    raise_for(error)
+    _errors.raise_for(error)
     tracks = []
     for rows in lists:
-        table = np.empty(len(rows), dtype=EVENT_DTYPE)
+        table = _np.empty(len(rows), dtype=EVENT_DTYPE)
         for name in rows.dtype.names:
             table[name] = _KIND_NAMES[rows[name]] if name == "kind" else rows[name]
         tracks.append(table)
@@ -219,7 +247,7 @@ def converter_help(name: str) -> str:
     return text
 
 
-def load_preset(path: str | os.PathLike) -> dict[str, Any]:
+def load_preset(path: str | _os.PathLike) -> dict[str, Any]:
     """The JSON preset at `path` as a dict, after the engine checked it as
     `zorp convert --preset` would; pass it to convert() as `settings`.
     Raises UsageError naming the file and what is wrong."""
@@ -227,15 +255,15 @@ def load_preset(path: str | os.PathLike) -> dict[str, Any]:
     # Any converter, so that a preset without a "convert" list is checked too.
     request.chain.converters = _zorp.converter_names()[:1]
     request.chain.preset_files = [_request.path_bytes(path, "path")]
-    raise_for(_zorp.check_request(request))
+    _errors.raise_for(_zorp.check_request(request))
     try:
         with open(path, "rb") as file:
-            return json.load(file)
+            return _json.load(file)
     except (OSError, ValueError) as error:  # changed since the engine read it
-        raise UsageError(f"cannot read preset {os.fsdecode(path)}: {error}") from None
+        raise UsageError(f"cannot read preset {_os.fsdecode(path)}: {error}") from None
 
 
-def file_seed(seed: int, relative_path: str | os.PathLike) -> int:
+def file_seed(seed: int, relative_path: str | _os.PathLike) -> int:
     """The seed of one file of a run over many, as `zorp convert DIR -o OUT
     --seed SEED` gives it: from the run's seed and the file's path relative to
     the input folder ('/' between folders; a file named alone: its name)."""
@@ -243,4 +271,18 @@ def file_seed(seed: int, relative_path: str | os.PathLike) -> int:
     if seed is None:
         raise UsageError("seed: expected a whole number from 0 to 4294967295, not None")
     path = _request.path_bytes(relative_path, "relative_path")
-    return _zorp.file_seed(seed, path.replace(os.sep.encode(), b"/"))
+    return _zorp.file_seed(seed, path.replace(_os.sep.encode(), b"/"))
+
+
+# The keywords convert() takes, which convert_file and zorp.dask pass on.
+_OPTIONS = frozenset(p.name for p in _inspect.signature(convert).parameters.values() if p.kind is p.KEYWORD_ONLY)
+
+
+def _check_options(function: str, options: Mapping[str, Any]) -> None:
+    """Refuses a keyword convert() does not take as Python would, naming the function called."""
+    for name in options:
+        if name not in _OPTIONS:
+            raise TypeError(f"{function}() got an unexpected keyword argument {name!r}")
+
+
+del annotations  # bound by the __future__ import

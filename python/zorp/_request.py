@@ -15,6 +15,8 @@ import os
 from collections.abc import Iterable, Mapping
 from typing import Any, Union
 
+import numpy as np
+
 from . import _zorp
 from ._errors import UsageError, raise_for
 
@@ -25,15 +27,23 @@ Channels = Union[int, str, Iterable[Union[int, str]], None]
 MOST_NESTING = 64  # as deep as the engine reads a preset
 SETTINGS_PRESET_NAME = "preset text 1"  # how the engine's messages name the first preset text
 
+# Installed from a wheel, the plug-ins lie beside the package, a folder the
+# engine does not look in unless told (it looks beside the build tree's or
+# the installed libzorp).
+PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
+PLUGIN_DIRECTORIES = [PACKAGE_DIR] if any(os.path.isfile(os.path.join(PACKAGE_DIR, name + ".so"))
+                                          for name in _zorp.converter_names()) else []
+
 
 def type_name(value: Any) -> str:
     return type(value).__name__
 
 
 def flag(name: str, value: Any) -> bool:
-    if not isinstance(value, bool):
+    # NumPy's bool is no bool subclass; a number standing for one is refused.
+    if not isinstance(value, (bool, np.bool_)):
         raise UsageError(f"{name}: expected True or False, not {value!r}")
-    return value
+    return bool(value)
 
 
 def seed_value(seed: Any) -> int | None:
@@ -92,7 +102,11 @@ def plain(value: Any, label: str, depth: int = 0) -> Any:
     """`value` as JSON can hold it: numbers, text, True/False, lists, dicts."""
     if depth > MOST_NESTING:
         raise UsageError(f"settings: {label}: nested deeper than {MOST_NESTING} levels")
-    if isinstance(value, (bool, str)):
+    if isinstance(value, np.ndarray):  # an array field's values, or a number
+        return plain(value.tolist(), label, depth)
+    if isinstance(value, (bool, np.bool_)):
+        return bool(value)
+    if isinstance(value, str):
         return value
     if isinstance(value, numbers.Integral):
         return int(value)
@@ -152,6 +166,7 @@ def build(chain: Chain, *, settings: Mapping[str, Any] | None = None, presets: I
     """The engine's request; raises UsageError for any argument of the wrong
     type, and for what the engine refuses before a song is read."""
     request = _zorp.Request()
+    request.plugin_directories = PLUGIN_DIRECTORIES
     request.chain.converters = names(chain)
     if presets is not None:
         if isinstance(presets, (str, bytes, os.PathLike)):

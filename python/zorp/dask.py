@@ -15,7 +15,6 @@ same paths. A file that fails is reported and the run goes on.
 from __future__ import annotations
 
 import ctypes
-import dataclasses
 import functools
 import os
 import time
@@ -25,9 +24,11 @@ from typing import Any
 
 import dask.bag
 
-from . import _convert, _request, file_seed
-from ._errors import Error, UsageError
+from . import _check_options, _convert, _request, file_seed
+from ._errors import DataError, Error, UsageError
 from ._files import read_song, write_atomic
+
+__all__ = ["convert_corpus", "corpus_files"]
 
 SONG_SUFFIXES = (".mid", ".midi", ".smf", ".kar")
 M_TRIM_THRESHOLD = -1  # mallopt's parameter, from glibc's malloc.h
@@ -78,13 +79,17 @@ def convert_corpus(inputs: str | os.PathLike | Iterable[str | os.PathLike], outp
                 many small ones spread better over the workers).
     overwrite:  replace outputs that exist (otherwise such a file fails).
 
-    A report is a dict: input, output, status ("converted", "unchanged":
-    the bytes came out as they went in, "failed"), error_kind ("data",
-    "usage" or None), error (the message or None), seed, tracks (a dict of
-    counts per track, as zorp.TrackReport) and milliseconds. Arguments are
-    checked before anything runs (UsageError); after that a file that fails
-    is reported, never raised.
+    A report is a dict with the fields and shape of a line of the tool's
+    --report: input, output, status ("converted", "unchanged": the bytes
+    came out as they went in, "failed"), error (None, or {"kind": "data" or
+    "usage", "message": ...}), seed, tracks (per track: track, converted,
+    notes, moved, changed, added, removed, keptAside, repeatsRemoved,
+    channels: bit c for channel c + 1), bytesIn, bytesOut and ms.
+    Arguments are checked before anything runs (UsageError), and the output
+    folder is made (DataError if it cannot be); after that a file that
+    fails is reported, never raised.
     """
+    _check_options("convert_corpus", options)
     if seed is None:
         raise UsageError("seed: a run over many files needs a seed, a whole number from 0 to 4294967295")
     arguments = dict(options, settings=settings, seed=_request.seed_value(seed))
@@ -98,8 +103,19 @@ def convert_corpus(inputs: str | os.PathLike | Iterable[str | os.PathLike], outp
     files = _claim_outputs(corpus_files(inputs))
     if not files:
         return []
+    _make_output_folder(output)
     bag = dask.bag.from_sequence(files, partition_size=partition_size).map_partitions(work)
     return bag.compute(scheduler=client if client is not None else "threads")
+
+
+def _make_output_folder(output: str) -> None:
+    """Makes the output folder, once for the run, as the tool does: a file
+    in its way fails the run here rather than every song on the workers."""
+    try:
+        os.makedirs(output, exist_ok=True)
+    except OSError as error:
+        reason = "it is a file" if os.path.isfile(output) else error.strerror
+        raise DataError(f"cannot make the output folder {output}: {reason}") from None
 
 
 def _request_options(arguments: dict[str, Any]) -> dict[str, Any]:
@@ -143,8 +159,8 @@ def _convert_one(path: str, relative: str, claimed_by: str | None, output: str, 
                  run_seed: int, overwrite: bool) -> dict[str, Any]:
     start = time.perf_counter()
     request.seed = file_seed(run_seed, relative)
-    report: dict[str, Any] = {"input": path, "output": output, "status": "failed", "error_kind": None,
-                              "error": None, "seed": request.seed, "tracks": []}
+    report: dict[str, Any] = {"input": path, "output": output, "status": "failed", "error": None,
+                              "seed": request.seed, "tracks": [], "bytesIn": 0, "bytesOut": 0}
     try:
         if claimed_by is not None:
             raise UsageError(f"{path}: {claimed_by} has the same output, {output}")
@@ -152,15 +168,24 @@ def _convert_one(path: str, relative: str, claimed_by: str | None, output: str, 
             raise UsageError(f"{output} exists; pass overwrite=True to replace it")
         data = read_song(path)
         result = _convert(data, request, strict, path)
+        # As in the tool's report, a file that fails to be written keeps its counts.
+        report["tracks"] = [_track_row(track) for track in result.tracks]
+        report["bytesIn"] = len(data)
         os.makedirs(os.path.dirname(output), exist_ok=True)
         write_atomic(output, result.data, replace=overwrite)
         report["status"] = "unchanged" if result.data == data else "converted"
-        report["tracks"] = [dataclasses.asdict(track) for track in result.tracks]
+        report["bytesOut"] = len(result.data)
     except Error as error:
-        report["error_kind"] = "usage" if isinstance(error, UsageError) else "data"
-        report["error"] = str(error)
+        report["error"] = {"kind": "usage" if isinstance(error, UsageError) else "data", "message": str(error)}
     except OSError as error:  # making the output's folder
-        report["error_kind"] = "data"
-        report["error"] = f"cannot write {output}: {error.strerror}"
-    report["milliseconds"] = (time.perf_counter() - start) * 1000
+        report["error"] = {"kind": "data", "message": f"cannot write {output}: {error.strerror}"}
+    report["ms"] = round((time.perf_counter() - start) * 1000, 3)
     return report
+
+
+def _track_row(track: Any) -> dict[str, Any]:
+    """A track's counts as the tool's report gives them."""
+    return {"track": track.track, "converted": track.converted, "notes": track.notes, "moved": track.moved,
+            "changed": track.changed, "added": track.added, "removed": track.removed,
+            "keptAside": track.kept_aside, "repeatsRemoved": track.repeats_removed,
+            "channels": sum(1 << (channel - 1) for channel in track.channels)}

@@ -232,4 +232,34 @@ TEST_F(Batch, BadUsageIsRefusedBeforeAnythingRuns)
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// An input named on the command line that leads nowhere is named with the
+// reason: missing, or symbolic links that lead round in a loop.
+TEST_F(Batch, AnInputThatLeadsNowhereIsNamedWithTheReason)
+{
+    fs::create_symlink("b.mid", dir / "a.mid");
+    fs::create_symlink("a.mid", dir / "b.mid");
+    fs::create_symlink("self.mid", dir / "self.mid");
+    fs::create_symlink("gone.mid", dir / "dangling.mid");
+    const std::string loop = "a loop of symbolic links";
+    struct Case {
+        std::string input, output;  // an output folder after -o: a batch
+        int status;
+        std::string message;
+    } cases[] = {
+        {"a.mid", "-o '" + path("out") + "'", 2, loop},
+        {"self.mid", "-o '" + path("out") + "'", 2, loop},
+        {"dangling.mid", "-o '" + path("out") + "'", 2, "no such file or folder"},
+        {"a.mid", "'" + path("out.mid") + "'", 1, loop},
+        {"self.mid", "'" + path("out.mid") + "'", 1, loop},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input + " " + c.output);
+        ToolRun r = zorp("convert '" + path(c.input) + "' " + c.output + " -c quantizer");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find("cannot read " + path(c.input) + ": " + c.message), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "out.mid"));
+}
+
 }  // namespace

@@ -218,6 +218,76 @@ TEST(HostRepairs, AFileWithoutTracksReadsAndWritesAsItIs)
               "byte 10: the header declares 3 tracks, the file holds 0 (refused by --strict)");
 }
 
+// Bytes after a complete file: padding (zeros, 0x1A, junk) is ignored with a
+// repair; a chunk that could be one is kept; padding before a declared track
+// is still refused.
+TEST(HostRepairs, BytesAfterTheLastTrackAreIgnoredUnlessTheyCouldBeAChunk)
+{
+    Bytes first = concat({tempoBytes(0, 500000), endOfTrack(0x60)});
+    Bytes second = concat({{0x00, 0x90, 0x3C, 0x64, 0x30, 0x80, 0x3C, 0x40}, endOfTrack()});
+    Bytes whole = concat({smfHeader(1, 2, 96), smfChunk(first), smfChunk(second)});
+    std::string end = std::to_string(whole.size());
+    Bytes junk;
+    for (uint32_t x = 12345; junk.size() < 300;) {  // a fixed pseudo-random run
+        x = x * 1103515245 + 12345;
+        junk.push_back(uint8_t(x >> 16));
+    }
+    junk[0] = 0xC3;  // not a printable chunk name, whatever the generator gives
+    Bytes unknown = smfChunk({9, 8, 7}, "XFIH");
+    struct Case {
+        const char* name;
+        Bytes after;           // what follows the two tracks
+        uint16_t declared;     // tracks the header declares
+        std::string repair;    // "" when the file reads strictly
+        size_t chunks;         // chunks read
+    };
+    auto lastTrack = [&](size_t n, size_t at) {
+        return "byte " + std::to_string(at) + ": " + std::to_string(n) + " bytes after the last track ignored";
+    };
+    std::vector<Case> cases{
+        {"8 zeros", Bytes(8, 0), 2, lastTrack(8, whole.size()), 2},
+        {"a sector of zeros", Bytes(512, 0), 2, lastTrack(512, whole.size()), 2},
+        {"0x1A padding", Bytes(128, 0x1A), 2, lastTrack(128, whole.size()), 2},
+        {"random garbage", junk, 2, lastTrack(junk.size(), whole.size()), 2},
+        {"text whose length does not fit", textBytes("<html><body>Not Found</body></html>\r\n"), 2,
+         lastTrack(37, whole.size()), 2},
+        {"a chunk of unknown type", unknown, 2, "", 3},
+        {"a chunk of unknown type, then zeros", concat({unknown, Bytes(16, 0)}), 2,
+         lastTrack(16, whole.size() + unknown.size()), 3},
+    };
+    for (size_t n = 1; n < 8; ++n)
+        cases.push_back({"short run of zeros", Bytes(n, 0), 2,
+                         "byte " + end + ": " + std::to_string(n) + " stray bytes at the end of the file (after track 2) ignored",
+                         2});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.after.size()) + " bytes");
+        Bytes bytes = concat({smfHeader(1, c.declared, 96), smfChunk(first), smfChunk(second), c.after});
+        Mended m = readMendedAndCheckWriteBack(bytes);
+        ASSERT_TRUE(m.read.ok);
+        EXPECT_EQ(m.file.chunks.size(), c.chunks);
+        ASSERT_EQ(m.file.trackCount(), 2u);
+        EXPECT_EQ(m.file.track(0).events, strictEvents(whole, 0));
+        EXPECT_EQ(m.file.track(1).events, strictEvents(whole, 1));
+        if (c.repair.empty()) {
+            EXPECT_TRUE(m.read.repairs.empty());
+            EXPECT_EQ(strictEvents(bytes, 1), strictEvents(whole, 1));
+            continue;
+        }
+        EXPECT_EQ(m.read.repairs, std::vector<std::string>{c.repair});
+        std::string fault = c.repair.substr(0, c.repair.size() - std::string(" ignored").size());
+        EXPECT_EQ(strictError(bytes), fault + " (refused by --strict)");
+    }
+
+    // Before a track the header still declares, the same bytes are a bad chunk header.
+    for (const Bytes& padding : {Bytes(8, 0), Bytes(128, 0x1A), junk}) {
+        Bytes bytes = concat({smfHeader(1, 3, 96), smfChunk(first), smfChunk(second), padding});
+        MidiFile file;
+        ReadResult r = readMidi(bytes, file, false);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "byte " + end + ": bad chunk header (not a chunk name)");
+    }
+}
+
 // Mended first, refused further on: the refusal alone is reported.
 TEST(HostRepairs, ARefusedFileListsNoRepair)
 {
@@ -280,6 +350,26 @@ TEST_F(ZorpRepairs, MendedFilesConvertAndStrictRefusesThemNamingWhere)
         EXPECT_EQ(strict.err.find("repaired"), std::string::npos) << strict.err;
         EXPECT_FALSE(std::filesystem::exists(path("out.mid")));
     }
+}
+
+TEST_F(ZorpRepairs, APaddedFileConvertsWithARepairAndStrictRefusesIt)
+{
+    Bytes song = concat({{0x00, 0x90, 0x3C, 0x64, 0x30, 0x80, 0x3C, 0x40}, endOfTrack()});
+    spit("plain.mid", oneTrackFile(song));
+    spit("padded.mid", concat({oneTrackFile(song), Bytes(512, 0)}));
+    ToolRun plain = zorp("convert '" + path("plain.mid") + "' '" + path("plain-out.mid") + "' -c quantizer --seed 1");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ToolRun padded = zorp("convert '" + path("padded.mid") + "' '" + path("out.mid") + "' -c quantizer --seed 1");
+    ASSERT_EQ(padded.status, 0) << padded.err;
+    std::string repair = "padded.mid: repaired: byte " + std::to_string(oneTrackFile(song).size()) +
+                         ": 512 bytes after the last track ignored";
+    EXPECT_NE(padded.err.find(repair), std::string::npos) << padded.err;
+    EXPECT_EQ(slurp(path("out.mid")), slurp(path("plain-out.mid")));
+    std::filesystem::remove(path("out.mid"));
+    ToolRun strict = zorp("convert '" + path("padded.mid") + "' '" + path("out.mid") + "' -c quantizer --strict");
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.err.find("512 bytes after the last track (refused by --strict)"), std::string::npos) << strict.err;
+    EXPECT_FALSE(std::filesystem::exists(path("out.mid")));
 }
 
 TEST_F(ZorpRepairs, AFileWithoutTracksConvertsAndDumps)

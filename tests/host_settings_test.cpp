@@ -199,6 +199,33 @@ std::optional<std::string> applyPresetText(const std::string& text, std::vector<
     return applyPreset("p.json", preset, chain);
 }
 
+// Counted from 1 on the line of the byte that does not fit, also when that
+// byte is the first of the text or a line's break.
+TEST(HostPresets, SyntaxErrorsNameTheLineAndColumnOfTheFault)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string at;  // where the message says the fault lies
+    };
+    const std::vector<Case> cases{
+        {"first byte, a line break later", "x\n{}", "p.json, line 1, column 1: "},
+        {"a literal cut by the end of its line", "{\"a\": tru\n}", "p.json, line 1, column 10: "},
+        {"a line break inside a string", "{\"description\": \"x\n\"}", "p.json, line 1, column 19: "},
+        {"a closer at the start of a line", "{\"a\": 1,\n}", "p.json, line 2, column 1: "},
+        {"only line breaks", "\n\n", "p.json, line 3, column 1: "},
+        {"after the object, lines later", "{\"a\": 1}\n\n}\n", "p.json, line 3, column 1: "},
+        {"nested too deep on a later line", "{\n" + std::string(70, '['), "(at line 2, column 64)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json preset;
+        auto error = parsePreset("p.json", c.text, preset);
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->find(c.at), std::string::npos) << *error;
+    }
+}
+
 TEST(HostPresets, NestingDeeperThan64LevelsIsRefusedBeforeParsing)
 {
     auto nested = [](size_t arrays) {  // the object is level 1, then one level per array

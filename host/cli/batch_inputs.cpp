@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <system_error>
 
 #include "input_bytes.h"
 
@@ -89,7 +90,10 @@ std::optional<std::string> gatherInputs(const BatchInputs& inputs, std::vector<B
     for (const std::string& path : inputs.paths) {
         std::error_code ec;
         fs::file_status status = fs::status(path, ec);
-        if (ec || !fs::exists(status)) return "cannot read " + path + ": no such file or folder";
+        bool missing = !ec ? !fs::exists(status)
+                           : ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+        if (missing) return "cannot read " + path + ": no such file or folder";
+        if (ec) return "cannot read " + path + ": " + openFailureReason(ec.value());
         if (fs::is_directory(status)) {
             // No run converts its own outputs.
             if (inside(inputs.outputDir, path))

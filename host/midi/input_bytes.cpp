@@ -43,13 +43,18 @@ bool readAll(int fd, std::vector<uint8_t>& bytes, uint64_t maxBytes, std::string
 
 }  // namespace
 
+std::string openFailureReason(int err)
+{
+    return err == ELOOP ? "a loop of symbolic links" : std::strerror(err);
+}
+
 bool readInput(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, uint64_t maxBytes,
                std::string_view magic)
 {
     int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::string shown = path == "-" ? std::string("standard input") : path;
     if (fd < 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+        error = "cannot read " + path + ": " + openFailureReason(errno);
         return false;
     }
     bool tooLarge = false;

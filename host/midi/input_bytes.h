@@ -18,3 +18,7 @@ constexpr uint64_t DEFAULT_MAX_INPUT = uint64_t(1) << 30;
 bool readInput(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
                uint64_t maxBytes = DEFAULT_MAX_INPUT, std::string_view magic = {});
 
+// Why a path cannot be opened, from its errno, for a message: the system's
+// words, except that ELOOP (which also stands for a chain of links too long
+// to follow, nearly always a loop) is named for what it is.
+std::string openFailureReason(int err);

@@ -145,6 +145,26 @@ bool readLeftover(Reader& r, const ByteCursor& c, unsigned tracks)
                     " ignored");
 }
 
+// Whether the bytes from the cursor on (8 or more) are padding after a
+// complete file rather than a chunk. Scraped files often end in zeros, 0x1A
+// or other junk. The rule is kept narrow, so that no chunk is taken for
+// padding: every track the header declares has been read (at least one),
+// and the next 8 bytes are no plausible chunk header, which is "MTrk", or
+// four printable letters with a length the file still holds. Anything else
+// is read as a chunk, as before: an unknown chunk is kept, and a bad header
+// before a declared track is refused.
+bool isTrailingPadding(const ByteCursor& c, unsigned declaredTracks, unsigned tracks)
+{
+    if (tracks == 0 || tracks < declaredTracks) return false;
+    ByteCursor header = c;
+    std::span<const uint8_t> id;
+    uint32_t length = 0;
+    readSpan(header, 4, id);
+    readBigEndian(header, 4, length);
+    if (std::string_view(reinterpret_cast<const char*>(id.data()), 4) == "MTrk") return false;
+    return !printableId(id) || length > header.remaining();
+}
+
 // A chunk header: where it stands, its name and declared length.
 struct ChunkHeader {
     size_t at = 0;
@@ -232,6 +252,12 @@ bool readChunks(Reader& r, ByteCursor& c, unsigned declaredTracks, MidiFile& out
     while (!c.atEnd()) {
         if (c.remaining() < 8) {
             if (!readLeftover(r, c, tracks)) return false;
+            break;
+        }
+        if (isTrailingPadding(c, declaredTracks, tracks)) {
+            if (!r.repair(0, c.fileOffset(), std::to_string(c.remaining()) + " bytes after the last track", " ignored"))
+                return false;
+            c.pos = c.bytes.size();
             break;
         }
         ChunkHeader h;

@@ -6,6 +6,9 @@
 #include <map>
 #include <tuple>
 
+#include "bar_length.h"
+#include "track_list.h"
+
 namespace {
 
 constexpr double TITLE_LINE = 16;
@@ -100,22 +103,6 @@ std::string rect(const std::string& cls, double x, double y, double w, double h)
 {
     return "<rect class=\"" + cls + "\" x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) +
            "\" height=\"" + num(h) + "\"/>\n";
-}
-
-struct Meter {
-    int numerator = 4;
-    double beatTicks = 96;
-    double barTicks() const { return numerator * beatTicks; }
-};
-
-// A meter whose bar would be shorter than a tick is drawn as 4/4.
-Meter meterOf(uint32_t timeSig, uint32_t division)
-{
-    Meter m;
-    m.numerator = int(timeSig & 0xFF);
-    m.beatTicks = std::ldexp(4.0 * division, -int((timeSig >> 8) & 0xFF));
-    if (m.numerator == 0 || m.barTicks() < 1) m = Meter{4, double(division)};
-    return m;
 }
 
 struct Axis {
@@ -305,16 +292,15 @@ struct GridLines {
     std::string beats, bars;
 };
 
-GridLines gridLines(const Axis& axis, const Meter& meter, double top, double bottom)
+GridLines gridLines(const Axis& axis, const BarLength& meter, double top, double bottom)
 {
     GridLines lines;
     std::string span = " " + num(top) + "V" + num(bottom);
     bool beats = meter.beatTicks * axis.pxPerTick >= 4;
-    double bar = meter.barTicks();
-    for (double barStart = axis.startTick; barStart < axis.endTick - 0.5; barStart += bar) {
+    for (double barStart = axis.startTick; barStart < axis.endTick - 0.5; barStart += meter.barTicks) {
         if (barStart > axis.startTick) lines.bars += "M" + num(axis.x(barStart)) + span;
-        for (int b = 1; beats && b < meter.numerator; ++b)
-            lines.beats += "M" + num(axis.x(barStart + b * meter.beatTicks)) + span;
+        for (uint32_t b = 1; beats && b < meter.numerator; ++b)
+            lines.beats += "M" + num(axis.x(barStart + double(b) * meter.beatTicks)) + span;
     }
     return lines;
 }
@@ -325,16 +311,17 @@ std::string path(const std::string& cls, const std::string& d)
 }
 
 // One track: heading, bar numbers, the roll, the lanes. Returns its height.
-double drawPanel(const RollTrack& track, const RollOptions& options, const Axis& axis, const Meter& meter,
+double drawPanel(const RollTrack& track, const RollOptions& options, const Axis& axis, const BarLength& meter,
                  uint32_t firstBar, double top, std::string& out)
 {
     out += "<g>\n" + text(4, top + 13, "h", track.heading);
-    double barPx = meter.barTicks() * axis.pxPerTick;
+    double barPx = meter.barTicks * axis.pxPerTick;
     uint32_t every = 1;
     while (every * barPx < 24) every *= 2;
     uint32_t bars = uint32_t(std::lround(axis.width() / barPx));
     for (uint32_t b = 0; b < bars; b += every)
-        out += text(axis.x(axis.startTick + b * meter.barTicks()) + 2, top + HEADING + 9, "", std::to_string(firstBar + b));
+        out += text(axis.x(axis.startTick + double(b) * meter.barTicks) + 2, top + HEADING + 9, "",
+                    std::to_string(firstBar + b));
 
     double rollTop = top + HEADING + BAR_NUMBERS;
     auto [lowKey, highKey] = keyRange(track, axis);
@@ -472,8 +459,8 @@ std::optional<std::string> drawPianoRoll(const std::vector<RollTrack>& tracks, c
                                          std::string& svg)
 {
     if (options.division == 0 || options.division > 0x7FFF) return "the picture needs ticks per quarter note";
-    Meter meter = meterOf(options.timeSig, options.division);
-    double barTicks = meter.barTicks();
+    BarLength meter = barLength(options.timeSig, options.division);
+    double barTicks = meter.barTicks;
     uint32_t totalBars = uint32_t(std::max(1.0, std::ceil(extentOf(tracks) / barTicks)));
     if (options.bars.first > totalBars)
         return "bar " + std::to_string(options.bars.first) + " is past the end; there " +
@@ -497,9 +484,8 @@ std::optional<std::string> drawPianoRoll(const std::vector<RollTrack>& tracks, c
     double width = std::max(ROLL_LEFT + axis.width() + RIGHT_MARGIN, MIN_WIDTH);
     std::vector<std::string> title = options.title;
     title.push_back("bars " + std::to_string(options.bars.first) + "-" + std::to_string(lastBar) + " of " +
-                    std::to_string(totalBars) + " · meter " + std::to_string(meter.numerator) + "/" +
-                    num(4 * options.division / meter.beatTicks) + " · " + std::to_string(options.division) +
-                    " ticks per quarter note");
+                    std::to_string(totalBars) + " · meter " + describeMeter(meter.timeSig) + " · " +
+                    std::to_string(options.division) + " ticks per quarter note");
     std::string body;
     double y = 0;
     for (size_t i = 0; i < title.size(); ++i)

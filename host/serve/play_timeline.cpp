@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <numeric>
+
+#include "bar_length.h"
+#include "track_list.h"
 
 namespace {
 
@@ -89,25 +93,26 @@ void addTrackNotes(const MidiTrack& track, const Clock& clock, std::vector<Playe
         while (!starts.empty()) close(slot, last);
 }
 
-// Bar starts from the time signatures of every track, 4/4 before the first.
+// Bar starts as the converters bar the song: the meters of every track, the
+// first holding from tick 0 (4/4 when there is none), each change starting
+// a bar where it stands.
 std::vector<double> barStarts(const MidiFile& file, const Clock& clock, uint64_t endTick)
 {
     std::vector<double> bars;
     if (clock.smpte()) return bars;
-    std::vector<std::pair<uint64_t, uint64_t>> meters;  // tick, ticks per bar
-    for (size_t t = 0; t < file.trackCount(); ++t)
-        for (const MidiEvent& e : file.track(t).events)
-            if (e.isMeta(META_TIME_SIGNATURE) && e.data.size() >= 2 && e.data[0] > 0 && e.data[1] < 8)
-                meters.push_back({e.tick, uint64_t(e.data[0]) * clock.division() * 4 >> e.data[1]});
-    std::stable_sort(meters.begin(), meters.end(), [](auto& a, auto& b) { return a.first < b.first; });
-    uint64_t barTicks = uint64_t(clock.division()) * 4;
-    size_t next = 0;
+    std::vector<size_t> everyTrack(file.trackCount());
+    std::iota(everyTrack.begin(), everyTrack.end(), size_t(0));
+    TempoMap tempo;
+    std::vector<MeterRegion> meters;
+    scanScope(file, everyTrack, FitOptions{}, tempo, meters);
+    auto ticksPerBar = [&](const MeterRegion& m) { return uint64_t(barLength(m.timeSig, clock.division()).barTicks); };
+    uint64_t barTicks = ticksPerBar(meters.front());
+    size_t next = 1;
     for (uint64_t tick = 0; tick <= endTick && bars.size() < MAX_PLAYED_BARS;) {
-        // A meter change starts a bar where it stands.
-        while (next < meters.size() && meters[next].first <= tick) barTicks = std::max<uint64_t>(meters[next++].second, 1);
+        while (next < meters.size() && meters[next].start <= tick) barTicks = ticksPerBar(meters[next++]);
         bars.push_back(clock.seconds(tick));
         uint64_t following = tick + barTicks;
-        if (next < meters.size() && meters[next].first < following) following = meters[next].first;
+        if (next < meters.size() && meters[next].start < following) following = meters[next].start;
         tick = following;
     }
     return bars;

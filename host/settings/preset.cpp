@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
 // Line and column (from 1) of the byte at `offset` of `text`.
 std::string lineAndColumn(const std::string& text, size_t offset)
 {
-    offset = std::min(offset, text.size());
-    size_t line = 1 + size_t(std::count(text.begin(), text.begin() + ptrdiff_t(offset), '\n'));
-    size_t lineStart = text.rfind('\n', offset == 0 ? std::string::npos : offset - 1);
-    size_t column = offset - (lineStart == std::string::npos ? 0 : lineStart + 1) + 1;
+    // Only the text before the byte counts: a search from npos would find a
+    // line break after it.
+    std::string_view before(text.data(), std::min(offset, text.size()));
+    size_t line = 1 + size_t(std::count(before.begin(), before.end(), '\n'));
+    size_t lastBreak = before.rfind('\n');
+    size_t column = before.size() - (lastBreak == std::string_view::npos ? 0 : lastBreak + 1) + 1;
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 

@@ -18,6 +18,19 @@ struct ThreadClock {
     ThreadClock& operator=(const ThreadClock&) = delete;
 };
 
+// A block freed when it goes out of scope: a failure that throws (out of
+// memory for the list read back) does not leak the plug-in's block.
+struct OwnedBlock {
+    HGLOBAL handle = nullptr;
+    explicit OwnedBlock(HGLOBAL block) : handle(block) {}
+    ~OwnedBlock()
+    {
+        if (handle) GlobalFree(handle);
+    }
+    OwnedBlock(const OwnedBlock&) = delete;
+    OwnedBlock& operator=(const OwnedBlock&) = delete;
+};
+
 // The list's records from a block, when the plug-in left a list that can be
 // read: *used a positive multiple of 8 within the block, ending in the end
 // event. `list` changes only then.
@@ -62,10 +75,10 @@ RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, cons
     for (;;) {
         // Zeros only where the list does not lie: the same bytes as a block
         // filled with zeros, written once.
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size_t(capacity));
+        OwnedBlock owned(GlobalAlloc(GMEM_MOVEABLE, size_t(capacity)));
+        HGLOBAL& block = owned.handle;  // the plug-in may move or free it
         void* bytes = block ? GlobalLock(block) : nullptr;
         if (!bytes) {
-            if (block) GlobalFree(block);
             outcome.error = "out of memory for a block of " + std::to_string(capacity) + " bytes";
             return outcome;
         }
@@ -95,7 +108,6 @@ RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, cons
         }
         if (result != 1) {
             outcome.error = "returned " + std::to_string(result) + " (failed)";
-            if (block) GlobalFree(block);
             return outcome;
         }
         if (!block) {
@@ -103,7 +115,6 @@ RunOutcome runPlugin(const LoadedPlugin& plugin, const CallArguments& args, cons
             return outcome;
         }
         auto error = readBack(block, int32_t(capacity), used, output);
-        GlobalFree(block);
         if (error) {
             outcome.error = *error;
             return outcome;

@@ -78,11 +78,12 @@ TEST(SmootherRampMerge, PlacedRampsMatchAppendingAndSorting)
         Finished reference = smoothAndPurge(list, int32_t(used), followed, settings, true);
         Finished placed = smoothAndPurge(list, int32_t(used), followed, settings, false);
         ASSERT_EQ(placed.result, reference.result) << "round " << round;
+        // A full block leaves *used where the appends that fitted took it.
+        ASSERT_EQ(placed.used, reference.used) << "round " << round;
         if (!reference.result) {
             ++refused;
             continue;
         }
-        ASSERT_EQ(placed.used, reference.used) << "round " << round;
         ASSERT_EQ(std::memcmp(placed.block.data(), reference.block.data(), size_t(reference.used)), 0)
             << "round " << round << " followed " << int(followed) << "\n"
             << formatEvents(std::vector<Event>(list.begin(), list.begin() + long(used)));

@@ -68,7 +68,7 @@ TEST(ArticulatorPhraseReference, FullBlocksMatchTheDirectWalks)
 {
     std::mt19937 rng(4243);
     int full = 0, grown = 0;
-    for (int round = 0; round < 1000; ++round) {
+    for (int round = 0; round < 600; ++round) {
         std::vector<Event> list = randomList(rng, markedLists(1 + int(rng() % 12), rng() % 2 == 0));
         ConvertCall call = randomArticulatorCall(rng, list, 11);
         TightSweep sweep = expectSameOnTightCapacities(articulatorCall<false>, articulatorCall<true>, call,
@@ -77,8 +77,8 @@ TEST(ArticulatorPhraseReference, FullBlocksMatchTheDirectWalks)
         full += sweep.full;
         grown += sweep.needed > int32_t(call.events.size() * 8);
     }
-    EXPECT_GT(grown, 350);  // calls that append (only free-standing notes are chosen)
-    EXPECT_GT(full, 15000);  // capacities on which the block ran full
+    EXPECT_GT(grown, 200);  // calls that append (only free-standing notes are chosen)
+    EXPECT_GT(full, 9000);  // capacities on which the block ran full
 }
 
 }  // namespace

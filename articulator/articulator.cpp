@@ -2,6 +2,8 @@
 // draws random strengths, changes velocity and length, scales the tempo for
 // the note's duration and draws expression, modulation and pitch-bend
 // envelopes across it.
+#include "articulator.h"
+
 #include <algorithm>
 
 #include "closing_search.h"
@@ -16,6 +18,7 @@
 namespace {
 
 ArticulatorSettings settings;  // static storage, refilled by every call
+bool directWalks = false;      // the call's choice of searches (see articulateCall)
 
 struct Strengths {
     int16_t tempo = 0, velocity = 0, expression = 0, length = 0, pitchBend = 0, modulation = 0;
@@ -34,13 +37,12 @@ void finishList(EventList& list, const PassEnd& passEnd);
 
 }  // namespace
 
-extern "C" ZORP_EXPORT int32_t ZORP_CALL ZorpConvert(int32_t, const void* params, HGLOBAL* eventBlock,
-                                                    int32_t* capacity, int32_t* used,
-                                                    const VariationRecord* variationScale,
-                                                    const VariationRecord* variationBase, uint32_t, int32_t,
-                                                    uint32_t resolution, uint32_t controller)
+int32_t articulateCall(const void* params, HGLOBAL* eventBlock, int32_t* capacity, int32_t* used,
+                       const VariationRecord* variationScale, const VariationRecord* variationBase,
+                       uint32_t resolution, uint32_t controller, bool direct)
 {
     settings = readSettings(params, variationScale, variationBase, resolution, controller);
+    directWalks = direct;
     if (!anyAspectActive(settings)) return 1;
     seedFromClock();
 
@@ -81,6 +83,7 @@ bool phraseReference(const Event* first, const Event* note, const PreviousMarker
         }
     }
     // distanceMode values other than 0 and 1 count as 0.
+    if (directWalks) return previousMarkerByWalk(first, note, referenceTime);
     return previousMarkerMet(met, first, note, referenceTime);
 }
 
@@ -136,21 +139,21 @@ void changeLength(Event* note, int16_t strength, CandidateScan& scan)
 
 // Envelopes in the order expression, modulation, pitch bend.
 int drawEnvelopes(EventList& list, const NoteSpan& span, const Strengths& s, const ValuesInForce& atNote,
-                  bool listInTimeOrder)
+                  ClosingSearch closing)
 {
     if (settings.expressionActive) {
         Envelope expression{EnvelopeKind::Expression, settings.expressionCurve, s.expression, settings.envelopeStep,
                             settings.expressionController};
-        if (!drawEnvelope(list, expression, span, atNote.expression, listInTimeOrder)) return 0;
+        if (!drawEnvelope(list, expression, span, atNote.expression, closing)) return 0;
     }
     if (settings.modulationActive) {
         Envelope modulation{EnvelopeKind::Modulation, settings.modulationCurve, s.modulation, settings.modulationStep,
                             MODULATION_CONTROLLER};
-        if (!drawEnvelope(list, modulation, span, atNote.modulation, listInTimeOrder)) return 0;
+        if (!drawEnvelope(list, modulation, span, atNote.modulation, closing)) return 0;
     }
     if (settings.pitchBendActive) {
         Envelope pitchBend{EnvelopeKind::PitchBend, settings.pitchBendCurve, s.pitchBend, settings.envelopeStep, 0};
-        if (!drawEnvelope(list, pitchBend, span, atNote.pitchBend, listInTimeOrder)) return 0;
+        if (!drawEnvelope(list, pitchBend, span, atNote.pitchBend, closing)) return 0;
     }
     return 1;
 }
@@ -159,7 +162,7 @@ int drawEnvelopes(EventList& list, const NoteSpan& span, const Strengths& s, con
 // the values that were in force when the scan reached it. Returns 0 when an
 // append found the block full.
 int processSelectedNote(EventList& list, Event* note, const ValuesInForce& atNote, CandidateScan& scan,
-                        bool listInTimeOrder)
+                        ClosingSearch closing)
 {
     Event* firstAtTime = firstRecordAtTime(list.first, note);
     Strengths s = drawStrengths();
@@ -175,7 +178,7 @@ int processSelectedNote(EventList& list, Event* note, const ValuesInForce& atNot
         if (!changeTempo(list, firstAtTime, change)) return 0;
     }
     NoteSpan span{firstAtTime, time, length, uint8_t(noteChannel(*note))};
-    if (!drawEnvelopes(list, span, s, atNote, listInTimeOrder)) return 0;
+    if (!drawEnvelopes(list, span, s, atNote, closing)) return 0;
 
     if (settings.stampStage != 0) setNoteStage(*note, settings.candidate.ownStage);
     return 1;
@@ -193,7 +196,9 @@ inline void foldEnd(int32_t& latest, const Event& e) { latest = std::max(latest,
 bool articulatePass(EventList& list, PassEnd& passEnd)
 {
     ValuesInForce values = valuesAtListStart(list.first);
-    bool listInTimeOrder = recordsInTimeOrder(list.first);
+    ClosingSearch closing = directWalks                        ? ClosingSearch::WholeList
+                            : recordsInTimeOrder(list.first) ? ClosingSearch::LookAhead
+                                                             : ClosingSearch::Indexed;
     const Event* first = list.first;
     PreviousMarker met;  // of the records before the one under test
     auto distance = [first, &met](const Event* note, const CandidateScan&) { return distancePasses(first, note, met); };
@@ -220,7 +225,7 @@ bool articulatePass(EventList& list, PassEnd& passEnd)
             meetRecord(met, *p);
             foldEnd(latest, *p);
         }
-        if (result.candidate && !processSelectedNote(list, e, atNote, scan, listInTimeOrder)) return false;
+        if (result.candidate && !processSelectedNote(list, e, atNote, scan, closing)) return false;
         foldEnd(latest, *e);
         e = resume;
     }
@@ -233,8 +238,10 @@ bool articulatePass(EventList& list, PassEnd& passEnd)
 void finishList(EventList& list, const PassEnd& passEnd)
 {
     // The end time is raised to the latest end, capped at the largest 24-bit
-    // time, never lowered.
-    if (settings.lengthActive && std::min(passEnd.latest, MAX_EVENT_TIME) > eventTime(*passEnd.endEvent))
+    // time, never lowered; the direct form walks the list again for it.
+    if (settings.lengthActive && directWalks)
+        raiseEndTime(list.first);
+    else if (settings.lengthActive && std::min(passEnd.latest, MAX_EVENT_TIME) > eventTime(*passEnd.endEvent))
         setEventTime(*passEnd.endEvent, std::min(passEnd.latest, MAX_EVENT_TIME));
     if (list.appended) sortEvents(list);
     closeEventList(list);

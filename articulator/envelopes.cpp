@@ -64,7 +64,7 @@ int appendEnvelopeEvent(EventList& list, const Envelope& env, int32_t time, uint
 }  // namespace
 
 int drawEnvelope(EventList& list, const Envelope& env, const NoteSpan& note, int32_t valueInForce,
-                 bool listInTimeOrder)
+                 ClosingSearch closing)
 {
     if (note.length <= 0) return 1;
     // A step below 1 would never advance: the envelope is left out (its
@@ -104,8 +104,10 @@ int drawEnvelope(EventList& list, const Envelope& env, const NoteSpan& note, int
     // at the end already (only the records before the end event count).
     if (last == base) return 1;
     auto ofKind = [&env](const Event& e) { return isEnvelopeEvent(env, e); };
-    bool endTaken = listInTimeOrder ? holdsEventAtFrom(p, end, ofKind)
-                                    : holdsEventAtIndexed(closingIndex[int(env.kind)], list.first, end, ofKind);
+    bool endTaken = closing == ClosingSearch::LookAhead ? holdsEventAtFrom(p, end, ofKind)
+                    : closing == ClosingSearch::Indexed
+                        ? holdsEventAtIndexed(closingIndex[int(env.kind)], list.first, end, ofKind)
+                        : holdsEventAtAnywhere(list.first, end, ofKind);
     if (endTaken) return 1;
     return appendEnvelopeEvent(list, env, end, note.channel, base);
 }

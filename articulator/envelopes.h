@@ -23,13 +23,18 @@ struct NoteSpan {
     uint8_t channel;
 };
 
+// How the test for an event of the envelope's kind at the note's end finds
+// one: looking ahead only (for a list in time order), through a sorted index
+// of each kind's times (any list), or by a walk over the whole list (the
+// direct form the other two are tested against).
+enum class ClosingSearch { LookAhead, Indexed, WholeList };
+
 // Samples the envelope's curve across the note, rescales the events of its
 // kind met inside it, appends an event wherever the value changes and one
-// at the end that restores the value in force. `listInTimeOrder` lets the
-// test for an event at the end look ahead only. Returns 0 when an append
+// at the end that restores the value in force. Returns 0 when an append
 // found the block full.
 int drawEnvelope(EventList& list, const Envelope& envelope, const NoteSpan& note, int32_t valueInForce,
-                 bool listInTimeOrder);
+                 ClosingSearch closing);
 
 // Frees what the end test of a list not in time order built; called once at
 // the end of every call that drew envelopes.

@@ -44,3 +44,25 @@ inline bool previousMarkerMet(const PreviousMarker& met, const Event* first, con
     referenceTime = eventTime(*first);  // no note and no marker before: the walk ends at the first record
     return true;
 }
+
+// The same answer by walking back from the note, record by record, to the
+// nearest marker with byte 5 zero, another note or the list's first
+// record: the direct form previousMarkerMet is tested against.
+inline bool previousMarkerByWalk(const Event* first, const Event* note, int32_t& referenceTime)
+{
+    if (note == first) {
+        referenceTime = eventTime(*note);
+        return true;
+    }
+    for (const Event* e = note - 1;; --e) {
+        if (isPhraseMarker(*e) && eventData2(*e) == 0) {
+            referenceTime = eventTime(*e);
+            return true;
+        }
+        if (isNote(*e)) return false;
+        if (e == first) {
+            referenceTime = eventTime(*e);
+            return true;
+        }
+    }
+}

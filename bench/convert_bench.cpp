@@ -2,7 +2,7 @@
 // million events, realistic music and a shape hard for that converter.
 // Reports the time per event. Beside each, in the same run: ".../walk", the
 // same call with the straightforward walks its faster paths are tested
-// against (for the converters whose code is linked in here), and
+// against (every converter's code is linked in here), and
 // ".../floor", one pass over the same list plus a radix sort of its records
 // by time as 8-byte keys: what no converter can beat by much.
 #include <benchmark/benchmark.h>
@@ -16,7 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "../articulator/articulator.h"
+#include "../doubler/doubler.h"
+#include "../phraser/phraser.h"
 #include "../quantizer/quantize_call.h"
+#include "../roller/roller.h"
 #include "../smoother/smooth_call.h"
 #include "param_bytes.h"
 #include "song_lists.h"
@@ -33,6 +37,34 @@ int32_t ZORP_CALL quantizerWalk(int32_t, const void* params, HGLOBAL* eventBlock
     return quantizeCall(params, eventBlock, capacity, used, scale, base, timeSig, resolution, true);
 }
 
+int32_t ZORP_CALL articulatorWalk(int32_t, const void* params, HGLOBAL* eventBlock, int32_t* capacity, int32_t* used,
+                                  const VariationRecord* scale, const VariationRecord* base, uint32_t, int32_t,
+                                  uint32_t resolution, uint32_t controller)
+{
+    return articulateCall(params, eventBlock, capacity, used, scale, base, resolution, controller, true);
+}
+
+int32_t ZORP_CALL doublerWalk(int32_t, const void* params, HGLOBAL* eventBlock, int32_t* capacity, int32_t* used,
+                              const VariationRecord*, const VariationRecord*, uint32_t timeSig, int32_t,
+                              uint32_t resolution, uint32_t)
+{
+    return doubleCall(params, eventBlock, capacity, used, timeSig, resolution, true);
+}
+
+int32_t ZORP_CALL phraserWalk(int32_t, const void* params, HGLOBAL* eventBlock, int32_t* capacity, int32_t* used,
+                              const VariationRecord*, const VariationRecord*, uint32_t timeSig, int32_t,
+                              uint32_t resolution, uint32_t)
+{
+    return phraseCall(params, eventBlock, capacity, used, timeSig, resolution, true);
+}
+
+int32_t ZORP_CALL rollerWalk(int32_t, const void* params, HGLOBAL* eventBlock, int32_t* capacity, int32_t* used,
+                             const VariationRecord* scale, const VariationRecord* base, uint32_t timeSig, int32_t,
+                             uint32_t resolution, uint32_t)
+{
+    return rollCall(params, eventBlock, capacity, used, scale, base, timeSig, resolution, true);
+}
+
 int32_t ZORP_CALL smootherWalk(int32_t, const void* params, HGLOBAL* eventBlock, int32_t* capacity, int32_t* used,
                                const VariationRecord*, const VariationRecord*, uint32_t, int32_t, uint32_t,
                                uint32_t controller)
@@ -46,7 +78,7 @@ struct Converter {
     std::function<std::vector<Event>(size_t)> realisticShape;
     std::function<std::vector<Event>(size_t)> hardShape;
     int spareFactor;           // room for appended events, in multiples of the list
-    ZorpConvertFn walk = nullptr;  // the straightforward walks, where linked in
+    ZorpConvertFn walk = nullptr;  // the straightforward walks
 };
 
 std::vector<uint8_t> block(size_t size, std::initializer_list<std::pair<size_t, int>> fields)
@@ -81,11 +113,11 @@ std::vector<Converter> converters()
     return {
         {"quantizer", block(10, {{2, 16}, {4, 7}, {6, 7}}), realisticSong, longNotesManyKeys, 0, quantizerWalk},
         {"smoother", block(12, {{4, 4}, {6, 3}}), realisticSong, jumpingController, 16, smootherWalk},
-        {"phraser", block(10, {{6, 2}, {8, 10}}), realisticSong, filledWindows, 1},
+        {"phraser", block(10, {{6, 2}, {8, 10}}), realisticSong, filledWindows, 1, phraserWalk},
         // The note-selecting converters take free-standing notes: a melodic part.
-        {"doubler", doubler, realisticLead, overlappingCopies, 1},
-        {"roller", roller, realisticSong, sparseRollsDenseBars, 8},
-        {"articulator", articulator, realisticLead, longNotesDenseStreams, 16},
+        {"doubler", doubler, realisticLead, overlappingCopies, 1, doublerWalk},
+        {"roller", roller, realisticSong, sparseRollsDenseBars, 8, rollerWalk},
+        {"articulator", articulator, realisticLead, longNotesDenseStreams, 16, articulatorWalk},
     };
 }
 

@@ -2,6 +2,8 @@
 // note chosen by the candidate test, then re-sorts the list, shortens notes
 // that run into a later note of the same key, drops those left without
 // length and sets the end time.
+#include "doubler.h"
+
 #include "convcore.h"
 #include "doubler_params.h"
 #include "note_copy.h"
@@ -11,6 +13,7 @@
 namespace {
 
 DoublerParams settings;  // refilled at the start of every call
+bool directWalks = false;  // the call's choice of searches (see doubleCall)
 
 bool doublingPass(EventList& list, int16_t resolution, int16_t barTicks);
 bool doubleNote(EventList& list, Event& note, const Event* previousNote, int16_t resolution);
@@ -18,12 +21,11 @@ void finishList(EventList& list);
 
 }  // namespace
 
-extern "C" ZORP_EXPORT int32_t ZORP_CALL ZorpConvert(int32_t, const void* params, HGLOBAL* eventBlock,
-                                                     int32_t* capacity, int32_t* used, const VariationRecord*,
-                                                     const VariationRecord*, uint32_t timeSig, int32_t,
-                                                     uint32_t resolution, uint32_t)
+int32_t doubleCall(const void* params, HGLOBAL* eventBlock, int32_t* capacity, int32_t* used, uint32_t timeSig,
+                   uint32_t resolution, bool direct)
 {
     settings = readDoublerParams(params);
+    directWalks = direct;
     // Seeded like the other converters that use variation, though nothing here draws.
     seedFromClock();
     EventList list;
@@ -48,7 +50,10 @@ bool doublingPass(EventList& list, int16_t resolution, int16_t barTicks)
     const CandidateParams& select = settings.select;
     PhraseSearch phraseSearch;
     auto distanceTest = [&](const Event* note, const CandidateScan& scan) {
-        NoteDistance d = noteDistance(list.first, note, scan.previousNote, select.distanceMode, barTicks, phraseSearch);
+        NoteDistance d = directWalks
+                             ? noteDistanceByWalk(list.first, note, scan.previousNote, select.distanceMode, barTicks)
+                             : noteDistance(list.first, note, scan.previousNote, select.distanceMode, barTicks,
+                                            phraseSearch);
         return distancePasses(d, select, resolution);
     };
     CandidateScan scan;
@@ -81,7 +86,8 @@ void finishList(EventList& list)
 {
     parkEndEvent(list.first);  // the largest 24-bit time: later records must not sort behind it
     sortEvents(list);
-    if (trimSameKeyOverlaps(list.first)) purgeDeleted(list);
+    bool marked = directWalks ? trimSameKeyOverlapsByWalk(list.first) : trimSameKeyOverlaps(list.first);
+    if (marked) purgeDeleted(list);
     setEndTime(list.first);
 }
 

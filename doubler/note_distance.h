@@ -47,6 +47,29 @@ struct PhraseSearch {
 NoteDistance noteDistance(const Event* first, const Event* note, const Event* previousNote, int mode, int16_t barTicks,
                           PhraseSearch& search);
 
+// The note's distance in `mode`, the phrase modes by walking from the note:
+// back to the nearest marker with byte 5 zero (down to the second record,
+// failing that the first record, itself its own reference), or ahead to the
+// first marker of any kind or the end event: the direct form noteDistance
+// is tested against.
+inline NoteDistance noteDistanceByWalk(const Event* first, const Event* note, const Event* previousNote, int mode,
+                                       int16_t barTicks)
+{
+    auto measuredFrom = [&](const Event& reference) { return NoteDistance{true, eventTime(*note) - eventTime(reference)}; };
+    if (mode == DISTANCE_FROM_PREV_PHRASE) {
+        if (note == first) return {true, 0};
+        for (const Event* e = note - 1; e > first; --e)
+            if (isPhraseMarker(*e) && eventData2(*e) == 0) return measuredFrom(*e);
+        return measuredFrom(*first);
+    }
+    if (mode == DISTANCE_TO_NEXT_PHRASE) {
+        const Event* e = note + 1;
+        while (!isPhraseMarker(*e) && !isEndEvent(*e)) ++e;
+        return measuredFrom(*e);
+    }
+    return distanceFromBarOrPreviousNote(note, previousNote, mode, barTicks);
+}
+
 // No distance, and a distance of exactly -1, pass untested; any other must
 // lie in (distanceMin * resolution) >> 4 .. (distanceMax * resolution) >> 4.
 bool distancePasses(NoteDistance distance, const CandidateParams& p, int16_t resolution);

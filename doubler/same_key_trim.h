@@ -45,3 +45,25 @@ inline bool trimSameKeyOverlaps(Event* first)
     }
     return marked;
 }
+
+// Walks the records after `note` up to the end event or the first record
+// at or after the note's time + n; the first note of the same key met on
+// the way gives the length up to its start. Otherwise n.
+inline int32_t trimToSameKey(const Event* note, int32_t n)
+{
+    int32_t limit = eventTime(*note) + n;
+    for (const Event* e = note + 1; !isEndEvent(*e) && eventTime(*e) < limit; ++e)
+        if (isNote(*e) && noteKey(*e) == noteKey(*note)) return eventTime(*e) - eventTime(*note);
+    return n;
+}
+
+// The trim pass as trimToSameKey for every note in turn (quadratic where
+// many long notes overlap): the direct form trimSameKeyOverlaps is tested
+// against. Returns whether any note was marked.
+inline bool trimSameKeyOverlapsByWalk(Event* first)
+{
+    bool marked = false;
+    for (Event* e = first; !isEndEvent(*e); ++e)
+        if (isNote(*e) && applyTrimmedLength(*e, trimToSameKey(e, noteLength(*e)))) marked = true;
+    return marked;
+}

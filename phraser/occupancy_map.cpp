@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-bool obtainOccupancyMap(OccupancyMap& map, int32_t size)
+bool obtainOccupancyMap(OccupancyMap& map, int32_t size, bool direct)
 {
     map = OccupancyMap{};
+    map.direct = direct;
     if (size < 0) return false;
     map.size = size;
     if (size == 0) return true;
@@ -24,6 +25,7 @@ void releaseOccupancyMap(OccupancyMap& map)
 
 void clearOccupancyMap(OccupancyMap& map)
 {
+    if (map.direct && map.size > 0) std::memset(map.entries, 0, size_t(map.size));
     if (map.setFrom < map.setTo) std::memset(map.entries + map.setFrom, 0, size_t(map.setTo - map.setFrom));
     map.setFrom = map.setTo = 0;
     map.coveredFrom = map.coveredTo = 0;
@@ -32,6 +34,10 @@ void clearOccupancyMap(OccupancyMap& map)
 void coverEntries(OccupancyMap& map, int64_t from, int64_t to)
 {
     if (from >= to) return;
+    if (map.direct) {
+        std::memset(map.entries + from, 1, size_t(to - from));
+        return;
+    }
     if (map.setFrom >= map.setTo) {
         map.setFrom = from;
         map.setTo = to;
@@ -52,8 +58,36 @@ void coverEntries(OccupancyMap& map, int64_t from, int64_t to)
     map.coveredTo = to;
 }
 
+namespace {
+
+// findWidestGap entry by entry over the whole window.
+Place findWidestGapByWalk(const OccupancyMap& map, int64_t lo, int16_t minGap)
+{
+    bool anySet = false;
+    for (int64_t i = 0; i < map.size; ++i) anySet = anySet || map.entries[i] != 0;
+    if (!anySet) return Place{true, lo + map.size / 2};
+    int64_t bestStart = 0, bestLength = 0;
+    for (int64_t i = 0; i < map.size;) {
+        if (map.entries[i] != 0) {
+            ++i;
+            continue;
+        }
+        int64_t runStart = i;
+        while (i < map.size && map.entries[i] == 0) ++i;
+        if (i - runStart > bestLength) {
+            bestStart = runStart;
+            bestLength = i - runStart;
+        }
+    }
+    if (bestLength < minGap) return Place{false, 0};
+    return Place{true, lo + bestStart + bestLength / 2};
+}
+
+}  // namespace
+
 Place findWidestGap(const OccupancyMap& map, int64_t lo, int16_t minGap)
 {
+    if (map.direct) return findWidestGapByWalk(map, lo, minGap);
     if (map.size <= 0 || map.setFrom >= map.setTo) return Place{true, lo + map.size / 2};
 
     // Entries before setFrom and from setTo on are free, and the entries at

@@ -18,6 +18,9 @@ struct OccupancyMap {
     // and overlap write each entry once.
     int64_t coveredFrom = 0;
     int64_t coveredTo = 0;
+    // Every clear, cover and search goes over the whole window, entry by
+    // entry: the direct form the faster ones are tested against.
+    bool direct = false;
 };
 
 // Where a marker goes, when a search finds a place for one.
@@ -26,9 +29,10 @@ struct Place {
     int64_t time;
 };
 
-// Obtains a cleared map of `size` entries. False for a negative size or when
-// the memory cannot be had; a size of 0 succeeds without taking any memory.
-bool obtainOccupancyMap(OccupancyMap& map, int32_t size);
+// Obtains a cleared map of `size` entries, `direct` as the map's field.
+// False for a negative size or when the memory cannot be had; a size of 0
+// succeeds without taking any memory.
+bool obtainOccupancyMap(OccupancyMap& map, int32_t size, bool direct = false);
 
 void releaseOccupancyMap(OccupancyMap& map);
 

@@ -2,6 +2,8 @@
 // the first on the first note and then one about every two bars (four in
 // 2/4 and 3/8), each in the middle of the widest free stretch near its grid
 // point, or else at the end of a note near it.
+#include "phraser.h"
+
 #include <algorithm>
 
 #include "convcore.h"
@@ -31,9 +33,8 @@ void finishList(EventList& list);
 
 }  // namespace
 
-extern "C" ZORP_EXPORT int32_t ZORP_CALL ZorpConvert(int32_t, const void* params, HGLOBAL* eventBlock,
-    int32_t* capacity, int32_t* used, const VariationRecord*, const VariationRecord*, uint32_t timeSig, int32_t,
-    uint32_t resolution, uint32_t)
+int32_t phraseCall(const void* params, HGLOBAL* eventBlock, int32_t* capacity, int32_t* used, uint32_t timeSig,
+                   uint32_t resolution, bool direct)
 {
     settings = readPhraserParams(params);
     // The end event alone: nothing to divide.
@@ -43,7 +44,7 @@ extern "C" ZORP_EXPORT int32_t ZORP_CALL ZorpConvert(int32_t, const void* params
     OccupancyMap map;
     // The window length fits 32 bits (|16-bit x 16-bit| <= 2^30). A negative
     // one, like memory that cannot be had, fails before the list is locked.
-    if (!obtainOccupancyMap(map, int32_t(settings.windowLength) * ticksPerQuarter)) return 0;
+    if (!obtainOccupancyMap(map, int32_t(settings.windowLength) * ticksPerQuarter, direct)) return 0;
     EventList list;
     if (!openEventList(list, eventBlock, capacity, used)) {
         releaseOccupancyMap(map);

@@ -2,6 +2,8 @@
 // short stroke, and further strokes follow at a fixed step up to the next
 // note of its key group or the next bar line, their velocity growing or
 // fading from stroke to stroke.
+#include "roller.h"
+
 #include <algorithm>
 
 #include "convcore.h"
@@ -12,6 +14,7 @@ namespace {
 
 // The call's settings, refilled at its start.
 RollerParams settings;
+bool directWalks = false;        // the call's choice of ways (see rollCall)
 VariationRecord scaleCopy;       // the host's variationScale, with the override applied
 bool velocityVariation = false;  // strokes change velocity, one strength drawn per rolled note
 int16_t strength = 0;            // of the note being rolled
@@ -48,13 +51,12 @@ void finishList(EventList& list, Event* endEvent);
 
 }  // namespace
 
-extern "C" ZORP_EXPORT int32_t ZORP_CALL ZorpConvert(int32_t, const void* params, HGLOBAL* eventBlock,
-                                                     int32_t* capacity, int32_t* used,
-                                                     const VariationRecord* variationScale,
-                                                     const VariationRecord* variationBase, uint32_t timeSig, int32_t,
-                                                     uint32_t resolution, uint32_t)
+int32_t rollCall(const void* params, HGLOBAL* eventBlock, int32_t* capacity, int32_t* used,
+                 const VariationRecord* variationScale, const VariationRecord* variationBase, uint32_t timeSig,
+                 uint32_t resolution, bool direct)
 {
     settings = readRollerParams(params);
+    directWalks = direct;
     scaleCopy = readVariationRecord(variationScale);
     if (settings.useOverride) applyOverride(scaleCopy, VAR_VELOCITY, settings.overrideSpread);
     const VariationRecord base = readVariationRecord(variationBase);
@@ -136,6 +138,12 @@ int64_t rollLimit(const Event* note, int g, int64_t nextBar)
 // before its byte writes had landed, a stall per stroke).
 inline bool appendStroke(EventList& list, const Event& stroke, int64_t s, int velocity)
 {
+    if (directWalks) {
+        Event built = stroke;
+        setEventTime(built, int32_t(s));
+        setNoteVelocity(built, velocity);
+        return appendEvent(list, built) != 0;
+    }
     Event* slot = appendSlot(list);
     if (!slot) return false;
     *slot = stroke;
@@ -207,6 +215,12 @@ bool rollIfSelected(EventList& list, Event* note, const Grid& grid, const Variat
 void finishList(EventList& list, Event* endEvent)
 {
     if (!list.appended) return;
+    if (directWalks) {
+        parkEndEvent(list.first);
+        sortEvents(list);
+        setEndTime(list.first);
+        return;
+    }
     // The largest 24-bit time: later records must not sort behind it.
     setEventTime(*endEvent, MAX_EVENT_TIME);
     // The records behind the end event as they came (the strokes went behind them).

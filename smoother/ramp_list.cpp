@@ -9,6 +9,9 @@ bool keepRamp(EventList& list, RampList& ramps, const Ramp& ramp, uint8_t status
 {
     // The same test as appending the events one by one, on their total.
     if (int64_t(*list.used) + 8 * int64_t(ramps.records + size_t(ramp.count)) > int64_t(*list.capacity)) {
+        // Appended one by one, the events that fit would have raised *used
+        // before the refusal: the host finds *used where they would have left it.
+        *list.used += 8 * ((*list.capacity - *list.used) / 8);
         refuseAppend(list);
         return false;
     }

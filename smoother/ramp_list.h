@@ -34,7 +34,8 @@ inline Ramp rampOf(const RampList& list, const PlacedRamp& placed)
 
 // Keeps the ramp. False when its events would not fit the block's
 // capacity behind the list and the ramps before: the block is then freed as
-// an append that does not fit frees it.
+// an append that does not fit frees it, and *used left where appending the
+// events one by one would have left it (raised by 8 for each that fit).
 bool keepRamp(EventList& list, RampList& ramps, const Ramp& ramp, uint8_t status);
 
 // Puts the kept ramps into the list exactly where appending their events in

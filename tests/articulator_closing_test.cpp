@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "../articulator/closing_search.h"
+#include "articulator_draws.h"
+#include "converter_calls.h"
 #include "event_table.h"
+#include "full_blocks.h"
 #include "random_lists.h"
 
 namespace {
@@ -54,6 +57,25 @@ TEST(ArticulatorClosing, TimeOrderCheck)
     EXPECT_TRUE(recordsInTimeOrder(parseEvents("0 cc 7 1; 0 note 60 1 1; 5 tempo 90; 2 end").data()));
     EXPECT_FALSE(recordsInTimeOrder(parseEvents("96 cc 7 64; 0 note 60 100 96; 400 end").data()));
     EXPECT_TRUE(recordsInTimeOrder(parseEvents("7 end").data()));
+}
+
+// The whole call on sorted lists, with the look-ahead and with the
+// whole-list walk (and the other direct walks), on every capacity from the
+// list's size up to what its envelopes need.
+TEST(ArticulatorClosing, FullBlocksMatchTheDirectWalks)
+{
+    std::mt19937 rng(12346);
+    int full = 0, grown = 0;
+    for (int round = 0; round < 2000; ++round) {
+        ConvertCall call = randomArticulatorCall(rng, randomList(rng, sortedLists), 7);
+        TightSweep sweep = expectSameOnTightCapacities(articulatorCall<false>, articulatorCall<true>, call,
+                                                       "round " + std::to_string(round));
+        ASSERT_TRUE(sweep.same);
+        full += sweep.full;
+        grown += sweep.needed > int32_t(call.events.size() * 8);
+    }
+    EXPECT_GT(grown, 250);  // calls that append (only free-standing notes are chosen)
+    EXPECT_GT(full, 4000);  // capacities on which the block ran full
 }
 
 }  // namespace

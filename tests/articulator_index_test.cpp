@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "../articulator/closing_search.h"
+#include "articulator_draws.h"
+#include "converter_calls.h"
 #include "event_table.h"
+#include "full_blocks.h"
 #include "random_lists.h"
 
 namespace {
@@ -57,6 +60,28 @@ TEST(ArticulatorIndex, IndexAgreesWithWholeListWalk)
     }
     EXPECT_GT(found, 2000);       // events at the asked time are common enough to matter
     EXPECT_GT(unordered, 15000);  // and the lists are mostly out of time order
+}
+
+// The whole call on such lists, with the index and with the whole-list walk
+// (and the other direct walks), on every capacity from the list's size up to
+// what its envelopes need: where the block runs full both must leave the
+// host the same return, handle and *used, elsewhere the same bytes.
+TEST(ArticulatorIndex, FullBlocksMatchTheDirectWalks)
+{
+    std::mt19937 rng(778);
+    int full = 0, grown = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<Event> list = randomList(rng, unorderedLists);
+        list.push_back(makeEvent(100, STATUS_META, EV_END, 0));
+        ConvertCall call = randomArticulatorCall(rng, list, 7);
+        TightSweep sweep = expectSameOnTightCapacities(articulatorCall<false>, articulatorCall<true>, call,
+                                                       "round " + std::to_string(round));
+        ASSERT_TRUE(sweep.same);
+        full += sweep.full;
+        grown += sweep.needed > int32_t(list.size() * 8);
+    }
+    EXPECT_GT(grown, 150);  // calls that append (only free-standing notes are chosen)
+    EXPECT_GT(full, 3000);  // capacities on which the block ran full
 }
 
 }  // namespace

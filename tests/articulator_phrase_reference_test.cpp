@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "../articulator/phrase_reference.h"
+#include "articulator_draws.h"
 #include "articulator_walks.h"
+#include "converter_calls.h"
 #include "event_table.h"
+#include "full_blocks.h"
 #include "random_lists.h"
 
 namespace {
@@ -56,6 +59,26 @@ TEST(ArticulatorPhraseReference, MetMarkersMatchTheWalkBack)
     EXPECT_GT(fromMarker, 5000);
     EXPECT_GT(fromFirst, 500);
     EXPECT_GT(refused, 5000);
+}
+
+// The whole call on such lists, the previous marker taken from what the
+// pass met and walked back to (with the other direct walks), on every
+// capacity from the list's size up to what the call needs.
+TEST(ArticulatorPhraseReference, FullBlocksMatchTheDirectWalks)
+{
+    std::mt19937 rng(4243);
+    int full = 0, grown = 0;
+    for (int round = 0; round < 600; ++round) {
+        std::vector<Event> list = randomList(rng, markedLists(1 + int(rng() % 12), rng() % 2 == 0));
+        ConvertCall call = randomArticulatorCall(rng, list, 11);
+        TightSweep sweep = expectSameOnTightCapacities(articulatorCall<false>, articulatorCall<true>, call,
+                                                       "round " + std::to_string(round));
+        ASSERT_TRUE(sweep.same);
+        full += sweep.full;
+        grown += sweep.needed > int32_t(call.events.size() * 8);
+    }
+    EXPECT_GT(grown, 200);  // calls that append (only free-standing notes are chosen)
+    EXPECT_GT(full, 9000);  // capacities on which the block ran full
 }
 
 }  // namespace

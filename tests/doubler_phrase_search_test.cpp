@@ -6,9 +6,13 @@
 #include <random>
 #include <vector>
 
+#include "../doubler/doubler_fields.h"
 #include "../doubler/note_distance.h"
+#include "converter_calls.h"
 #include "doubler_walks.h"
 #include "event_table.h"
+#include "full_blocks.h"
+#include "param_builders.h"
 #include "random_lists.h"
 
 namespace {
@@ -49,6 +53,47 @@ TEST(DoublerPhraseSearch, SearchesGoingOnMatchTheWalks)
         }
     }
     EXPECT_GT(measured, 20000);
+}
+
+// The whole call on such lists, the phrase distances and the same-key trim
+// by their searches and by the walks, on every capacity from the list's size
+// up to what its copies need: where the block runs full both must leave the
+// host the same return, handle and *used, elsewhere the same bytes.
+TEST(DoublerPhraseSearch, FullBlocksMatchTheWalks)
+{
+    std::mt19937 rng(31339);
+    int full = 0, grown = 0;
+    for (int round = 0; round < 400; ++round) {
+        ListShape lists = markedLists(1 + int(rng() % 40));
+        lists.count = {1, 40};
+        std::vector<Event> list = randomList(rng, lists);
+        auto draw = [&rng](int low, int high) { return low + int(rng() % uint32_t(high - low + 1)); };
+        ConvertCall call{.params = Params(DOUBLER_PARAMS)
+                                       .set("stampStage", draw(0, 1))
+                                       .set("ownStage", 16)
+                                       .set("pitchHigh", 127)
+                                       .set("distanceMode", draw(0, 6))
+                                       .set("distanceMin", draw(-200, 50))
+                                       .set("distanceMax", draw(0, 400))
+                                       .set("transpose", draw(-12, 12))
+                                       .set("shift", draw(-40, 40))
+                                       .set("keepLength", draw(0, 1))
+                                       .set("copyLength", draw(0, 60))
+                                       .set("clipToNote", draw(0, 1))
+                                       .set("velocityScale", 0.8)
+                                       .bytes(),
+                         .events = list,
+                         .spare = int32_t(list.size()),
+                         .timeSig = uint32_t(draw(0, 1) ? 0x0204 : 0x0306),
+                         .resolution = uint32_t(draw(24, 120))};
+        TightSweep sweep = expectSameOnTightCapacities(doublerCall<false>, doublerCall<true>, call,
+                                                       "round " + std::to_string(round));
+        ASSERT_TRUE(sweep.same);
+        full += sweep.full;
+        grown += sweep.needed > int32_t(list.size() * 8);
+    }
+    EXPECT_GT(grown, 200);  // most calls make copies
+    EXPECT_GT(full, 2000);  // and run the block full on many capacities
 }
 
 }  // namespace

@@ -11,8 +11,13 @@
 #include <random>
 #include <vector>
 
+#include "../quantizer/quantizer_fields.h"
 #include "../quantizer/repeat_removal.h"
+#include "converter_calls.h"
 #include "event_table.h"
+#include "full_blocks.h"
+#include "param_builders.h"
+#include "variation.h"
 #include "random_lists.h"
 #include "vector_list.h"
 
@@ -76,6 +81,40 @@ TEST(QuantizerRepeats, ChainsMatchTheRecordWalks)
     }
     EXPECT_GT(purged, 2000);  // repeats are found and removed often
     EXPECT_GT(cut, 2000);     // and held notes cut at later attacks
+}
+
+// The whole call, grids and repeat removal, with the chains and with the
+// record walks, on every capacity from the list's size on: the quantizer
+// never appends, so no capacity may make a difference, not even one that
+// is no multiple of 8 or leaves no room at all.
+TEST(QuantizerRepeats, WholeCallsMatchOnTightCapacities)
+{
+    std::mt19937 rng(100);
+    int sweeps = 0;
+    for (int round = 0; round < 400; ++round) {
+        int32_t maxTime = 1 + int32_t(rng() % 400);
+        int keys = 1 + int(rng() % 4);
+        std::vector<Event> list = randomList(rng, repeatLists(round % 10 == 0 ? 600 : 60, maxTime, keys, round % 2 == 0));
+        ConvertCall call{.params = Params(QUANTIZER_PARAMS)
+                                       .set("stampStage", round % 2)
+                                       .set("startGrid", int(rng() % 12))
+                                       .set("lengthGrid", int(rng() % 12))
+                                       .set("lengthOffset", int(rng() % 9) - 4)
+                                       .bytes(),
+                         .events = list,
+                         .spare = 2,
+                         .resolution = 8 + uint32_t(rng() % 400)};
+        for (int aspect : {VAR_START, VAR_LENGTH}) {
+            setPair(call.scale, aspect, 100, 0);
+            setPair(call.base, aspect, 100, 0);
+        }
+        TightSweep sweep = expectSameOnTightCapacities(quantizerCall<false>, quantizerCall<true>, call,
+                                                       "round " + std::to_string(round));
+        ASSERT_TRUE(sweep.same);
+        ASSERT_EQ(sweep.needed, int32_t(list.size() * 8)) << "round " << round;  // never more than the list
+        sweeps += sweep.capacities;
+    }
+    EXPECT_GT(sweeps, 1500);  // the list's own size and three odd capacities each
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "../smoother/controller_pass.h"
+#include "converter_calls.h"
 #include "event_table.h"
+#include "full_blocks.h"
 #include "list_edit.h"
 #include "random_lists.h"
 #include "smoother_draws.h"
@@ -78,11 +80,12 @@ TEST(SmootherRampMerge, PlacedRampsMatchAppendingAndSorting)
         Finished reference = smoothAndPurge(list, int32_t(used), followed, settings, true);
         Finished placed = smoothAndPurge(list, int32_t(used), followed, settings, false);
         ASSERT_EQ(placed.result, reference.result) << "round " << round;
+        // A full block leaves *used where the appends that fitted took it.
+        ASSERT_EQ(placed.used, reference.used) << "round " << round;
         if (!reference.result) {
             ++refused;
             continue;
         }
-        ASSERT_EQ(placed.used, reference.used) << "round " << round;
         ASSERT_EQ(std::memcmp(placed.block.data(), reference.block.data(), size_t(reference.used)), 0)
             << "round " << round << " followed " << int(followed) << "\n"
             << formatEvents(std::vector<Event>(list.begin(), list.begin() + long(used)));
@@ -93,6 +96,38 @@ TEST(SmootherRampMerge, PlacedRampsMatchAppendingAndSorting)
     EXPECT_GT(grownInOrder, 2500);  // the ramps are placed tick by tick often
     EXPECT_GT(grown, 3500);
     EXPECT_GT(refused, 100);  // and refusals end both alike
+}
+
+// The whole call on every capacity from the list's size up to what its
+// ramps need: kept aside, the ramps must run the block full exactly where
+// appending them one by one does, and leave the host the same return,
+// handle, *used and bytes.
+TEST(SmootherRampMerge, FullBlocksEndAsAppendingDoes)
+{
+    std::mt19937 rng(7332);
+    int full = 0, grown = 0;
+    for (int round = 0; round < 1000; ++round) {
+        int32_t spread = round % 7 == 0 ? 2000 + int32_t(rng() % 20000) : 1 + int32_t(rng() % 150);
+        uint8_t followed = FOLLOWED_NUMBERS[round % std::size(FOLLOWED_NUMBERS)];
+        int shape = round % 4;
+        ListShape lists = smoothedLists(spread, followed, shape != 3, shape == 1 ? 4 : 0);
+        lists.count = {1, 40};  // the sweep runs the call twice per capacity
+        std::vector<Event> list = randomList(rng, lists);
+        if (shape == 1) sortByTimeAndRank(list);
+        if (std::none_of(list.begin(), list.end(), isEndEvent)) continue;
+        SmootherSettings settings = randomSmootherSettings(rng, 40);
+        ConvertCall call{.params = {std::begin(settings.block), std::end(settings.block)},
+                         .events = list,
+                         .spare = 130 * int32_t(list.size()),
+                         .controller = followed};
+        TightSweep sweep = expectSameOnTightCapacities(smootherCall<false>, smootherCall<true>, call,
+                                                       "round " + std::to_string(round));
+        ASSERT_TRUE(sweep.same);
+        full += sweep.full;
+        grown += sweep.needed > int32_t(list.size() * 8);
+    }
+    EXPECT_GT(grown, 500);  // most lists get ramps
+    EXPECT_GT(full, 15000);  // and run full on many capacities
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "../smoother/controller_pass.h"
+#include "converter_calls.h"
 #include "event_table.h"
+#include "full_blocks.h"
 #include "random_lists.h"
 #include "smoother_draws.h"
 #include "vector_list.h"
@@ -73,6 +75,34 @@ TEST(SmootherRemoval, FastRemovalsMatchTheDirectWalks)
     }
     EXPECT_GT(inOrder, 3000);
     EXPECT_GT(marked, 20000);  // the removals do run, often
+}
+
+// The whole call on the same kinds of lists, with every capacity from the
+// list's size up to what its ramps need: where the block runs full the fast
+// removals and the direct walks must leave the host the same return, handle
+// and *used, and where it does not, the same bytes.
+TEST(SmootherRemoval, FullBlocksMatchTheDirectWalks)
+{
+    std::mt19937 rng(2025);
+    int full = 0;
+    for (int round = 0; round < 1000; ++round) {
+        int32_t spread = 1 + int32_t(rng() % 200);
+        ListShape lists = controllerLists(spread, round % 5 != 0);
+        lists.count = {1, 40};  // the sweep runs the call twice per capacity
+        std::vector<Event> list = randomList(rng, lists);
+        size_t records = list.size() - 1;
+        if (round % 5 == 1 && records > 4) std::swap(list[records - 1 - rng() % 3], list[records / 2 + rng() % 3]);
+        SmootherSettings settings = randomSmootherSettings(rng, 30);
+        ConvertCall call{.params = {std::begin(settings.block), std::end(settings.block)},
+                         .events = list,
+                         .spare = 130 * int32_t(list.size()),
+                         .controller = FOLLOWED};
+        TightSweep sweep = expectSameOnTightCapacities(smootherCall<false>, smootherCall<true>, call,
+                                                       "round " + std::to_string(round));
+        ASSERT_TRUE(sweep.same);
+        full += sweep.full;
+    }
+    EXPECT_GT(full, 5000);  // the lists run the block full on many capacities
 }
 
 }  // namespace

@@ -97,7 +97,11 @@ std::string ConvertOutcome::table() const { return formatEvents(events); }
 
 ConvertOutcome runConverter(std::string_view plugin, const ConvertCall& call)
 {
-    ZorpConvertFn convert = loadConverter(plugin);
+    return runConvert(loadConverter(plugin), call);
+}
+
+ConvertOutcome runConvert(ZorpConvertFn convert, const ConvertCall& call)
+{
     int32_t listBytes = int32_t(call.events.size() * sizeof(Event));
     int32_t capacity = call.capacity >= 0 ? call.capacity : listBytes + call.spare * int32_t(sizeof(Event));
     int32_t used = call.used >= 0 ? call.used : listBytes;
@@ -122,6 +126,7 @@ ConvertOutcome runConverter(std::string_view plugin, const ConvertCall& call)
     counters = Counters{};
 
     out.used = used;
+    out.capacity = capacityArg;
     out.handleNull = block == nullptr;
     if (block) {
         out.lockCount = GlobalFlags(block) & 0xFF;

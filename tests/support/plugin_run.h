@@ -37,6 +37,7 @@ struct ConvertOutcome {
     int32_t result = -1;
     std::vector<Event> events;  // the used part after the call (empty when the block is gone)
     int32_t used = 0;
+    int32_t capacity = 0;  // *capacity after the call
     bool handleNull = false;
     int locks = 0;
     int unlocks = 0;
@@ -51,6 +52,10 @@ void expectNormalReturn(const ConvertOutcome& out);
 
 // Loads build/plugins/<plugin>.so (once) and calls its ZorpConvert.
 ConvertOutcome runConverter(std::string_view plugin, const ConvertCall& call);
+
+// Calls `convert` (a plug-in's ZorpConvert, or a converter's code linked
+// into the test) the way runConverter calls a plug-in.
+ConvertOutcome runConvert(ZorpConvertFn convert, const ConvertCall& call);
 
 // Sets one pair of a variation record.
 void setPair(VariationRecord& record, int aspect, int16_t amount, int16_t spread);

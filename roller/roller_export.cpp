@@ -1,0 +1,12 @@
+// The roller plug-in's one export: its call on the host's arguments.
+#include "convcore.h"
+#include "roller.h"
+
+extern "C" ZORP_EXPORT int32_t ZORP_CALL ZorpConvert(int32_t, const void* params, HGLOBAL* eventBlock,
+                                                     int32_t* capacity, int32_t* used,
+                                                     const VariationRecord* variationScale,
+                                                     const VariationRecord* variationBase, uint32_t timeSig, int32_t,
+                                                     uint32_t resolution, uint32_t)
+{
+    return rollCall(params, eventBlock, capacity, used, variationScale, variationBase, timeSig, resolution, false);
+}

@@ -261,6 +261,8 @@ TEST_F(Batch, BadUsageIsRefusedBeforeAnythingRuns)
         {"'" + path("in") + "' -o '" + path("out") + "' -c quantizer --picture p.svg", "--picture"},
         {"'" + path("nowhere") + "' -o '" + path("out") + "' -c quantizer", "no such file"},
         {"'" + path("in") + "' -o '" + path("out") + "' -c quantize", "unknown converter"},
+        {"'" + path("in/a.mid") + "' '" + path("out.mid") + "' -c quantizer --report '" + path("r.jsonl") + "'",
+         "--report"},
         {"--from-list '" + path("climbing.txt") + "' -o '" + path("out") + "' -c quantizer", "climbs out"},
     };
     for (const Case& c : cases) {
@@ -318,26 +320,30 @@ TEST_F(Batch, TheReportGoesWhereAskedOrTheRunSaysItCouldNot)
     spit(dir / "in/a.mid", song(4));
     spit(dir / "in/b.mid", song(6));
     struct Case {
-        std::string report;
+        std::string report, redirect;
         int status;
         const char* message;  // on standard error
         bool onStandardOutput;
+        size_t outputs;
     } cases[] = {
-        {path("report.jsonl"), 0, "2 files: 2 converted", false},
-        {"-", 0, "2 files: 2 converted", true},  // and no file named '-'
-        {"/dev/full", 1, "the report /dev/full is incomplete: it holds 0 of 2 lines (No space left on device)", false},
+        {path("report.jsonl"), "", 0, "2 files: 2 converted", false, 2},
+        {"-", "", 0, "2 files: 2 converted", true, 2},  // and no file named '-'
+        // The outputs stay, whatever became of the report.
+        {"/dev/full", "", 1, "the report written to /dev/full is incomplete: it holds 0 of 2 lines (No space left on device)",
+         false, 2},
+        {"-", ">&-", 1, "cannot write the report to standard output: it is closed", false, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.report);
+        SCOPED_TRACE(c.report + c.redirect);
         fs::remove_all(dir / "out");
-        ToolRun r = run("cd '" + dir.string() + "' && '" + ZORP_TOOL + "' convert in -o out -c quantizer --report '" +
-                        c.report + "'");
+        ToolRun r = run("cd '" + dir.string() + "' && { '" + ZORP_TOOL + "' convert in -o out -c quantizer --report '" +
+                        c.report + "' " + c.redirect + "; }");
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(tree(dir / "out").size(), 2u);  // the outputs stay, whatever became of the report
+        EXPECT_EQ(tree(dir / "out").size(), c.outputs);
         EXPECT_FALSE(fs::exists(dir / "-"));
-        std::string report = c.onStandardOutput ? r.out : c.report == "/dev/full" ? "" : slurp(c.report);
-        if (c.report != "/dev/full") {
+        std::string report = c.onStandardOutput ? r.out : c.status ? "" : slurp(c.report);
+        if (c.status == 0) {
             EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2) << report;
             EXPECT_NE(report.find("\"input\":\"in/b.mid\""), std::string::npos) << report;
         }

@@ -81,7 +81,7 @@ struct RunRecord {
     {
         if (report.fd < 0 || !report.error.empty() || writeReportLine(report, line)) return;
         progress.clear();
-        diag.error("cannot write the report " + outputShown(report.path) + ": " + report.error +
+        diag.error("cannot write the report to " + outputShown(report.path) + ": " + report.error +
                    "; the run goes on without it");
     }
 
@@ -124,14 +124,14 @@ int runBatch(const ConvertArgs& a, const Diagnostics& diag)
     if (!a.report.empty())
         if (auto problem = reportPathProblem(a.report, files, a.fromList, settings.outputDir))
             return diag.usageError(*problem);
-    std::error_code ec;
-    fs::create_directories(settings.outputDir, ec);
-    if (ec) return diag.dataError("cannot make the output folder " + settings.outputDir + ": " + ec.message());
 
     RunRecord run{{}, {}, {}, ProgressLine(diag.quiet), diag};
     run.tally.total = files.size();
     std::string error;
     if (!a.report.empty() && !openReport(a.report, run.report, error)) return diag.dataError(error);
+    std::error_code ec;
+    fs::create_directories(settings.outputDir, ec);
+    if (ec) return diag.dataError("cannot make the output folder " + settings.outputDir + ": " + ec.message());
     for (const UnreadPath& path : unread) run.record(reportLine(unreadPath(path, settings)));
     PoolOptions pool{a.jobs > 0 ? a.jobs : usableCores(), a.timeout};
     diag.detail(std::to_string(files.size()) + " files, " + std::to_string(pool.workers) + " at once, seed " +
@@ -156,7 +156,7 @@ int runBatch(const ConvertArgs& a, const Diagnostics& diag)
     for (const UnreadPath& path : unread) diag.error("not converted: " + path.reason);
     bool reportWhole = closeReport(run.report);
     if (!reportWhole)
-        diag.error("the report " + outputShown(a.report) + " is incomplete: it holds " +
+        diag.error("the report written to " + outputShown(a.report) + " is incomplete: it holds " +
                    std::to_string(run.report.lines) + " of " + std::to_string(unread.size() + files.size()) +
                    " lines (" + run.report.error + ")");
     return run.tally.failed || !unread.empty() || !reportWhole ? EXIT_DATA : 0;

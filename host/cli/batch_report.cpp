@@ -65,8 +65,17 @@ bool openReport(const std::string& path, ReportFile& report, std::string& error)
     report.path = path;
     // Standard output then holds the report alone: progress, messages and the
     // summary go to standard error as always.
-    report.fd = path == "-" ? STDOUT_FILENO : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (report.fd < 0) error = "cannot write the report " + path + ": " + std::strerror(errno);
+    if (path == "-") {
+        // A closed standard output is refused: its number would go to the next file opened.
+        if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+            error = "cannot write the report to standard output: it is closed";
+            return false;
+        }
+        report.fd = STDOUT_FILENO;
+        return true;
+    }
+    report.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (report.fd < 0) error = "cannot write the report to " + path + ": " + std::strerror(errno);
     return report.fd >= 0;
 }
 

@@ -1,9 +1,14 @@
 // zorp convert IN... -o OUTDIR: statuses, outputs and report lines per file,
 // a plug-in that crashes or hangs costing one file, the same bytes whatever
-// the parallelism, and an interrupted run leaving nothing half-written.
+// the parallelism, an interrupted run leaving nothing half-written, repairs
+// shown, a report that cannot be written or would destroy a file told, and
+// what cannot be read failing the run by name.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +65,41 @@ std::map<std::string, nlohmann::json> reportLines(const fs::path& report)
 class Batch : public ToolDirTest {
 protected:
     std::string trapDir = std::string(ZORP_TEST_PLUGIN_DIR) + "/trap";
+
+    // Runs `pipeline` as run() does, without root's power to read and search
+    // any folder, so that permission bits stop the tool as they stop a user.
+    ToolRun runWithoutRootsRights(const std::string& pipeline)
+    {
+        std::string command = pipeline + " > '" + path(".out") + "' 2> '" + path(".err") + "'";
+        pid_t pid = fork();
+        if (pid == 0) {
+            // Gone from the bounding set, the rights are not given to the programs run after.
+            prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+            prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int raw = 0;
+        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+        ToolRun r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = slurp(path(".out"));
+        r.err = slurp(path(".err"));
+        fs::remove(path(".out"));
+        fs::remove(path(".err"));
+        return r;
+    }
 };
+
+// A song of `notes` notes cut off inside its last notes, as a file still
+// being written is: read with repairs.
+Bytes cutSong(int notes)
+{
+    Bytes bytes = song(notes);
+    bytes.resize(bytes.size() - 6);
+    return bytes;
+}
 
 TEST_F(Batch, EachFileGetsItsStatusOutputAndReportLine)
 {
@@ -222,6 +261,8 @@ TEST_F(Batch, BadUsageIsRefusedBeforeAnythingRuns)
         {"'" + path("in") + "' -o '" + path("out") + "' -c quantizer --picture p.svg", "--picture"},
         {"'" + path("nowhere") + "' -o '" + path("out") + "' -c quantizer", "no such file"},
         {"'" + path("in") + "' -o '" + path("out") + "' -c quantize", "unknown converter"},
+        {"'" + path("in/a.mid") + "' '" + path("out.mid") + "' -c quantizer --report '" + path("r.jsonl") + "'",
+         "--report"},
         {"--from-list '" + path("climbing.txt") + "' -o '" + path("out") + "' -c quantizer", "climbs out"},
     };
     for (const Case& c : cases) {
@@ -260,6 +301,172 @@ TEST_F(Batch, AnInputThatLeadsNowhereIsNamedWithTheReason)
     }
     EXPECT_FALSE(fs::exists(dir / "out"));
     EXPECT_FALSE(fs::exists(dir / "out.mid"));
+}
+
+TEST_F(Batch, RepairsAreShownCountedAndRefusedUnderStrict)
+{
+    fs::create_directories(dir / "in");
+    spit(dir / "in/whole.mid", song(8));
+    spit(dir / "in/cut.mid", cutSong(8));
+    struct Mode {
+        const char* flags;
+        int status;
+        const char* cutStatus;
+        const char* summary;
+    } modes[] = {
+        {"", 0, "converted", "2 files: 2 converted, 0 unchanged, 0 failed, 1 repaired in"},
+        {"--strict", 1, "failed", "2 files: 1 converted, 0 unchanged, 1 failed in"},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.flags);
+        fs::remove_all(dir / "out");
+        ToolRun r = zorp("convert '" + path("in") + "' -o '" + path("out") + "' -c quantizer --report '" +
+                         path("report.jsonl") + "' " + m.flags);
+        EXPECT_EQ(r.status, m.status) << r.err;
+        EXPECT_NE(r.err.find(m.summary), std::string::npos) << r.err;
+        auto lines = reportLines(dir / "report.jsonl");
+        const nlohmann::json& whole = lines.at(path("in/whole.mid"));
+        const nlohmann::json& cut = lines.at(path("in/cut.mid"));
+        EXPECT_EQ(whole["repairs"], nlohmann::json::array());
+        EXPECT_EQ(cut["status"], m.cutStatus);
+        bool strict = std::string(m.flags) == "--strict";
+        EXPECT_EQ(fs::exists(dir / "out/cut.mid"), !strict);
+        if (strict) {
+            EXPECT_EQ(cut["repairs"], nlohmann::json::array());
+            EXPECT_NE(cut["error"]["message"].get<std::string>().find("refused by --strict"), std::string::npos) << cut;
+            continue;
+        }
+        // Every repair in the report is on standard error, as a single file's are.
+        ASSERT_FALSE(cut["repairs"].empty());
+        for (const auto& repair : cut["repairs"])
+            EXPECT_NE(r.err.find(path("in/cut.mid") + ": repaired: " + repair.get<std::string>()), std::string::npos)
+                << r.err;
+    }
+}
+
+TEST_F(Batch, TheReportGoesWhereAskedOrTheRunSaysItCouldNot)
+{
+    fs::create_directories(dir / "in");
+    spit(dir / "in/a.mid", song(4));
+    spit(dir / "in/b.mid", song(6));
+    struct Case {
+        std::string report, redirect;
+        int status;
+        const char* message;  // on standard error
+        bool onStandardOutput;
+        size_t outputs;
+    } cases[] = {
+        {path("report.jsonl"), "", 0, "2 files: 2 converted", false, 2},
+        {"-", "", 0, "2 files: 2 converted", true, 2},  // and no file named '-'
+        // The outputs stay, whatever became of the report.
+        {"/dev/full", "", 1, "the report written to /dev/full is incomplete: it holds 0 of 2 lines (No space left on device)",
+         false, 2},
+        {"-", ">&-", 1, "cannot write the report to standard output: it is closed", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report + c.redirect);
+        fs::remove_all(dir / "out");
+        ToolRun r = run("cd '" + dir.string() + "' && { '" + ZORP_TOOL + "' convert in -o out -c quantizer --report '" +
+                        c.report + "' " + c.redirect + "; }");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(tree(dir / "out").size(), c.outputs);
+        EXPECT_FALSE(fs::exists(dir / "-"));
+        std::string report = c.onStandardOutput ? r.out : c.status ? "" : slurp(c.report);
+        if (c.status == 0) {
+            EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2) << report;
+            EXPECT_NE(report.find("\"input\":\"in/b.mid\""), std::string::npos) << report;
+        }
+        if (!c.onStandardOutput) {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+TEST_F(Batch, AReportThatWouldReplaceAnInputOrLieAmongTheOutputsIsRefused)
+{
+    fs::create_directories(dir / "in");
+    spit(dir / "in/a.mid", song(4));
+    spit(dir / "list.txt", textBytes(path("in/a.mid") + "\n"));
+    fs::create_symlink(dir / "in/a.mid", dir / "link.jsonl");
+    std::string run = "'" + path("in") + "' -o '" + path("out") + "' -c quantizer --report ";
+    struct Case {
+        std::string args, message;
+    } cases[] = {
+        {run + "'" + path("in/a.mid") + "'", "is the input"},
+        {run + "'" + path("link.jsonl") + "'", "is the input"},
+        {"--from-list '" + path("list.txt") + "' -o '" + path("out") + "' -c quantizer --report '" + path("list.txt") + "'",
+         "is the list of inputs"},
+        {run + "'" + path("out/a.mid") + "'", "would be the output of " + path("in/a.mid")},
+        {run + "'" + path("out/logs/run.jsonl") + "'", "lies inside the output folder"},
+        {run + "'" + path("in/../out/./run.jsonl") + "'", "lies inside the output folder"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = zorp("convert " + c.args);
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out")) << c.args;  // refused before anything ran
+    }
+    Bytes input = song(4);
+    EXPECT_EQ(slurp(path("in/a.mid")), std::string(input.begin(), input.end()));
+    EXPECT_EQ(slurp(path("list.txt")), path("in/a.mid") + "\n");
+}
+
+// A folder that cannot be listed and a MIDI-named entry that is no file are
+// failures of the run, named in the report and after the summary; a file
+// that cannot be read fails as ever. The rest converts.
+TEST_F(Batch, WhatCannotBeReadFailsTheRunByName)
+{
+    fs::create_directories(dir / "in/locked");
+    fs::create_directories(dir / "in/sub");
+    spit(dir / "in/a.mid", song(4));
+    spit(dir / "in/sub/b.mid", song(5));
+    spit(dir / "in/locked/hidden.mid", song(6));
+    ASSERT_EQ(mkfifo(path("in/pipe.mid").c_str(), 0644), 0);
+    fs::create_symlink(dir / "nowhere.mid", dir / "in/gone.mid");
+    fs::create_symlink("/proc/self/mem", dir / "in/memory.mid");  // reading it fails, even for root
+    fs::permissions(dir / "in/locked", fs::perms::none);
+    // Root reads any folder unless it gives up that right; where it cannot, the locked case is left out.
+    bool locked = runWithoutRootsRights("ls '" + path("in/locked") + "'").status != 0;
+
+    struct Expect {
+        const char* input;
+        const char* reason;  // in the report's message and on standard error
+        bool walk;           // found unreadable by the walk, so named after the summary
+    } expected[] = {
+        {"in/locked", "cannot list the folder", true},
+        {"in/pipe.mid", "it is a FIFO, not a file", true},
+        {"in/gone.mid", "it is a link to nothing, not a file", true},
+        {"in/memory.mid", "Input/output error", false},
+    };
+    ToolRun r = runWithoutRootsRights("'" + std::string(ZORP_TOOL) + "' convert '" + path("in") + "' -o '" +
+                                      path("out") + "' -c quantizer --report '" + path("report.jsonl") + "'");
+    fs::permissions(dir / "in/locked", fs::perms::owner_all);
+    EXPECT_EQ(r.status, 1) << r.err;
+    auto lines = reportLines(dir / "report.jsonl");
+    size_t summary = r.err.find("files: ");
+    ASSERT_NE(summary, std::string::npos) << r.err;
+    for (const Expect& e : expected) {
+        if (!locked && std::string(e.input) == "in/locked") continue;
+        SCOPED_TRACE(e.input);
+        const nlohmann::json& line = lines.at(path(e.input));
+        EXPECT_EQ(line["status"], "failed");
+        std::string message = line["error"]["message"].get<std::string>();
+        EXPECT_NE(message.find(path(e.input)), std::string::npos) << message;
+        EXPECT_NE(message.find(e.reason), std::string::npos) << message;
+        size_t shown = r.err.find(message);
+        EXPECT_NE(shown, std::string::npos) << r.err;
+        if (e.walk) {
+            EXPECT_GT(shown, summary) << r.err;
+        }
+    }
+    EXPECT_EQ(lines.size(), std::size(expected) + 2 - (locked ? 0 : 1));
+    EXPECT_EQ(lines.at(path("in/a.mid"))["status"], "converted");
+    EXPECT_EQ(lines.at(path("in/sub/b.mid"))["status"], "converted");
+    if (locked)
+        EXPECT_FALSE(fs::exists(dir / "out/locked/hidden.mid"));
+    else
+        GTEST_SKIP() << "root could not give up its right to read any folder here: the locked folder went untested";
 }
 
 }  // namespace

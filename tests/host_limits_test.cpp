@@ -1,6 +1,10 @@
 // Hostile sizes meet clear limits: a conversion that would add records
-// without end stops with a message and writes nothing.
+// without end stops with a message and writes nothing, and an input past
+// the size limit is refused without being read.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -103,6 +107,64 @@ TEST_F(ZorpLimits, InputsPastTheLimitOrNotMidiAreNotReadToTheirEnd)
     EXPECT_NE(large.err.find("larger than the input limit of 100 bytes (--max-input raises it)"), std::string::npos)
         << large.err;
     EXPECT_FALSE(std::filesystem::exists(path("out.mid")));
+}
+
+// Runs `pipeline` through the shell like ToolDirTest::run, and gives the
+// largest resident size (KiB) any process of it reached, workers included.
+ToolRun runMeasured(const std::filesystem::path& dir, const std::string& pipeline, long& maxRssKib)
+{
+    std::string command = pipeline + " > '" + (dir / ".out").string() + "' 2> '" + (dir / ".err").string() + "'";
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int raw = 0;
+    struct rusage usage {};
+    while (wait4(pid, &raw, 0, &usage) < 0 && errno == EINTR) {
+    }
+    maxRssKib = usage.ru_maxrss;  // the largest of the shell and every process it waited for
+    ToolRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.err = slurp(dir / ".err");
+    return r;
+}
+
+// A file whose size is past the limit is refused from its size alone, in a
+// run over one file and over many; a stream is read one byte past the limit
+// and no further, so an endless one ends too.
+TEST_F(ZorpLimits, AnInputPastTheLimitIsRefusedBeforeItIsRead)
+{
+    // 1.5 GiB that take no disk: the example's bytes, then a hole.
+    std::string big = path("big.mid");
+    std::filesystem::copy_file(example, big);
+    std::filesystem::resize_file(big, (uint64_t(3) << 30) / 2);
+    std::string tool = "'" + std::string(ZORP_TOOL) + "'";
+    struct Case {
+        const char* name;
+        std::string pipeline, limit;
+    } cases[] = {
+        {"one file", tool + " convert '" + big + "' '" + path("out.mid") + "' -c quantizer", "1073741824"},
+        {"many files",
+         tool + " convert '" + big + "' -o '" + path("out") + "' -c quantizer --report '" + path("r.jsonl") + "'",
+         "1073741824"},
+        {"an endless stream",
+         "{ printf MThd; exec cat /dev/zero; } | timeout 60 " + tool + " convert - '" + path("out.mid") +
+             "' -c quantizer --max-input 100000",
+         "100000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        long maxRssKib = 0;
+        ToolRun r = runMeasured(dir, c.pipeline, maxRssKib);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("larger than the input limit of " + c.limit + " bytes"), std::string::npos) << r.err;
+        // Reading the file would have taken a gigabyte.
+        EXPECT_LT(maxRssKib, 512 * 1024);
+        EXPECT_FALSE(std::filesystem::exists(path("out.mid")));
+        EXPECT_FALSE(std::filesystem::exists(path("out/big.mid")));
+    }
+    EXPECT_NE(slurp(path("r.jsonl")).find("larger than the input limit"), std::string::npos);
 }
 
 }  // namespace

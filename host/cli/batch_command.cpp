@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "batch_file.h"
 #include "batch_inputs.h"
 #include "batch_progress.h"
+#include "batch_report.h"
 #include "output_file.h"
+#include "summary_text.h"
 #include "track_choice.h"
 #include "worker_pool.h"
 
@@ -68,14 +69,30 @@ bool syncOutputs(const std::string& outputDir, const std::set<std::string>& fold
 // What the run keeps as files end: the tally, the report, the folders to flush.
 struct RunRecord {
     BatchTally tally;
-    std::ofstream report;
+    ReportFile report;
     std::set<std::string> folders;
     ProgressLine progress;
     const Diagnostics& diag;
 
+    // A report that cannot be written is told at once; the run goes on (its
+    // outputs are still right, and each failure still shows here) and ends
+    // with EXIT_DATA, as the report is then incomplete.
+    void record(const std::string& line)
+    {
+        if (report.fd < 0 || !report.error.empty() || writeReportLine(report, line)) return;
+        progress.clear();
+        diag.error("cannot write the report to " + outputShown(report.path) + ": " + report.error +
+                   "; the run goes on without it");
+    }
+
     void add(const FileOutcome& outcome, const std::string& line)
     {
-        if (report.is_open()) report << line << '\n' << std::flush;
+        record(line);
+        if (!outcome.repairs.empty()) {  // shown as a single file's are
+            progress.clear();
+            for (const std::string& text : repairLines(outcome.repairs, outcome.input)) diag.note(text);
+            if (outcome.status != FileStatus::failed) ++tally.repaired;
+        }
         switch (outcome.status) {
         case FileStatus::converted: ++tally.converted; break;
         case FileStatus::unchanged: ++tally.unchanged; break;
@@ -99,18 +116,23 @@ int runBatch(const ConvertArgs& a, const Diagnostics& diag)
     BatchSettings settings;
     if (int status = readBatchSettings(a, settings, diag)) return status;
     std::vector<BatchFile> files;
-    if (auto error = gatherInputs({a.files, a.fromList, settings.outputDir}, files)) return diag.usageError(*error);
-    if (files.empty()) return diag.usageError("no MIDI files (.mid, .midi, .smf, .kar) among the inputs");
-    std::error_code ec;
-    fs::create_directories(settings.outputDir, ec);
-    if (ec) return diag.dataError("cannot make the output folder " + settings.outputDir + ": " + ec.message());
+    std::vector<UnreadPath> unread;
+    if (auto error = gatherInputs({a.files, a.fromList, settings.outputDir}, files, unread))
+        return diag.usageError(*error);
+    if (files.empty() && unread.empty())
+        return diag.usageError("no MIDI files (.mid, .midi, .smf, .kar) among the inputs");
+    if (!a.report.empty())
+        if (auto problem = reportPathProblem(a.report, files, a.fromList, settings.outputDir))
+            return diag.usageError(*problem);
 
     RunRecord run{{}, {}, {}, ProgressLine(diag.quiet), diag};
     run.tally.total = files.size();
-    if (!a.report.empty()) {
-        run.report.open(a.report, std::ios::trunc);
-        if (!run.report) return diag.dataError("cannot write the report " + a.report + ": " + std::strerror(errno));
-    }
+    std::string error;
+    if (!a.report.empty() && !openReport(a.report, run.report, error)) return diag.dataError(error);
+    std::error_code ec;
+    fs::create_directories(settings.outputDir, ec);
+    if (ec) return diag.dataError("cannot make the output folder " + settings.outputDir + ": " + ec.message());
+    for (const UnreadPath& path : unread) run.record(reportLine(unreadPath(path, settings)));
     PoolOptions pool{a.jobs > 0 ? a.jobs : usableCores(), a.timeout};
     diag.detail(std::to_string(files.size()) + " files, " + std::to_string(pool.workers) + " at once, seed " +
                 std::to_string(settings.runSeed));
@@ -128,8 +150,14 @@ int runBatch(const ConvertArgs& a, const Diagnostics& diag)
                    " files; the files in flight were abandoned and left nothing behind");
         return EXIT_INTERRUPTED;
     }
-    std::string error;
     if (!settings.syncEach && !syncOutputs(settings.outputDir, run.folders, error)) return diag.dataError(error);
     diag.note(summaryText(run.tally));
-    return run.tally.failed ? EXIT_DATA : 0;
+    // What could not be read is named last, where the run's end is read.
+    for (const UnreadPath& path : unread) diag.error("not converted: " + path.reason);
+    bool reportWhole = closeReport(run.report);
+    if (!reportWhole)
+        diag.error("the report written to " + outputShown(a.report) + " is incomplete: it holds " +
+                   std::to_string(run.report.lines) + " of " + std::to_string(unread.size() + files.size()) +
+                   " lines (" + run.report.error + ")");
+    return run.tally.failed || !unread.empty() || !reportWhole ? EXIT_DATA : 0;
 }

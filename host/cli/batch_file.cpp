@@ -73,6 +73,7 @@ FileOutcome convertOneFile(const BatchFile& file, const BatchSettings& settings)
         fail(outcome, e.kind, file.input + ": " + e.message);
     } else {
         outcome.bytesIn = bytes.size();
+        outcome.repairs = song.repairs();
         zorp::Request request = settings.request;
         request.seed = outcome.seed;
         zorp::Result result = zorp::convert(std::move(song), request);
@@ -95,6 +96,13 @@ FileOutcome lostFile(const BatchFile& file, const BatchSettings& settings, const
     return outcome;
 }
 
+FileOutcome unreadPath(const UnreadPath& path, const BatchSettings& settings)
+{
+    FileOutcome outcome = startOutcome({path.path, path.relative}, settings);
+    fail(outcome, zorp::ErrorKind::data, path.reason);
+    return outcome;
+}
+
 std::string reportLine(const FileOutcome& o)
 {
     nlohmann::ordered_json tracks = nlohmann::ordered_json::array();
@@ -109,6 +117,7 @@ std::string reportLine(const FileOutcome& o)
     nlohmann::ordered_json line{{"input", o.input},     {"output", o.output},     {"status", statusName(o.status)},
                                 {"error", error},       {"seed", o.seed},         {"tracks", tracks},
                                 {"bytesIn", o.bytesIn}, {"bytesOut", o.bytesOut}, {"ms", std::round(o.milliseconds * 1000) / 1000}};
+    line["repairs"] = o.repairs;
     // Paths that are not UTF-8 are written with replacement characters rather than refused.
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
@@ -128,6 +137,7 @@ bool readReportLine(const std::string& text, FileOutcome& o)
         o.bytesIn = line.at("bytesIn").get<uint64_t>();
         o.bytesOut = line.at("bytesOut").get<uint64_t>();
         o.milliseconds = line.at("ms").get<double>();
+        o.repairs = line.at("repairs").get<std::vector<std::string>>();
         if (o.status == FileStatus::failed) {
             o.errorKind = line.at("error").at("kind") == "usage" ? zorp::ErrorKind::usage : zorp::ErrorKind::data;
             o.message = line.at("error").at("message").get<std::string>();

@@ -26,6 +26,7 @@ struct FileOutcome {
     std::string message;
     uint32_t seed = 0;
     std::vector<zorp::TrackReport> tracks;
+    std::vector<std::string> repairs;  // what was mended while reading the input
     uint64_t bytesIn = 0, bytesOut = 0;
     double milliseconds = 0;
 };
@@ -34,6 +35,9 @@ struct FileOutcome {
 // (folders made as needed, an existing output kept unless overwrite).
 // Never throws for a bad file: the outcome says what failed.
 FileOutcome convertOneFile(const BatchFile& file, const BatchSettings& settings);
+
+// The outcome of a path the walk could not read (see UnreadPath).
+FileOutcome unreadPath(const UnreadPath& path, const BatchSettings& settings);
 
 // The outcome of a file whose conversion did not come back (the worker
 // crashed, or was stopped after the time limit).

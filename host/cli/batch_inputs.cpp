@@ -18,23 +18,70 @@ std::string lower(std::string text)
     return text;
 }
 
-// The MIDI files under `dir`, sorted, each relative to it. Links to folders
-// are not followed, so a link cannot make the walk endless.
-std::optional<std::string> walkFolder(const std::string& dir, std::vector<BatchFile>& files)
+// What a MIDI-named entry is when it is no regular file, for the message.
+std::string kindText(fs::file_type own, fs::file_type target)
 {
+    if (own == fs::file_type::symlink && target == fs::file_type::not_found) return "a link to nothing";
+    switch (target) {
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    case fs::file_type::directory: return "a link to a folder (links to folders are not followed)";
+    default: return "no regular file";
+    }
+}
+
+// Lists one folder of the walk from `root`: its MIDI files into `found`, its
+// subfolders into `folders`, what cannot be read into `unread`. Links to
+// folders are not followed, so a link cannot make the walk endless.
+void listFolder(const fs::path& folder, const fs::path& root, std::vector<BatchFile>& found,
+                std::vector<fs::path>& folders, std::vector<UnreadPath>& unread)
+{
+    auto place = [&](const fs::path& p) { return p.lexically_relative(root).generic_string(); };
     std::error_code ec;
-    std::vector<BatchFile> found;
-    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+    fs::directory_iterator it(folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const fs::directory_entry& entry = *it;
         std::error_code typeError;
-        if (!entry.is_regular_file(typeError) || !isMidiName(entry.path().filename().string())) continue;
-        found.push_back({entry.path().string(), entry.path().lexically_relative(dir).generic_string()});
+        fs::file_type own = entry.symlink_status(typeError).type();
+        if (!typeError && own == fs::file_type::directory) {
+            folders.push_back(entry.path());
+            continue;
+        }
+        if (!isMidiName(entry.path().filename().string())) continue;
+        fs::file_type target = typeError ? fs::file_type::none : entry.status(typeError).type();
+        if (target == fs::file_type::regular && !typeError) {
+            found.push_back({entry.path().string(), place(entry.path())});
+            continue;
+        }
+        bool dangling = own == fs::file_type::symlink && target == fs::file_type::not_found;
+        std::string why = typeError && !dangling ? typeError.message() : "it is " + kindText(own, target) + ", not a file";
+        unread.push_back({entry.path().string(), place(entry.path()), "cannot read " + entry.path().string() + ": " + why});
     }
-    if (ec) return "cannot read the folder " + dir + ": " + ec.message();
+    // The files listed before a failure are kept; the folder still counts as not read.
+    if (ec)
+        unread.push_back({folder.string(), place(folder), "cannot list the folder " + folder.string() + ": " + ec.message()});
+}
+
+// The MIDI files under `dir`, sorted, each relative to it; what cannot be
+// read into `unread`, sorted. Walks with a list of folders rather than by
+// recursion, so a deep tree cannot exhaust the stack.
+void walkFolder(const std::string& dir, std::vector<BatchFile>& files, std::vector<UnreadPath>& unread)
+{
+    std::vector<BatchFile> found;
+    std::vector<UnreadPath> missed;
+    std::vector<fs::path> folders{dir};
+    while (!folders.empty()) {
+        fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        listFolder(folder, dir, found, folders, missed);
+    }
     std::sort(found.begin(), found.end(), [](const BatchFile& a, const BatchFile& b) { return a.relative < b.relative; });
+    std::sort(missed.begin(), missed.end(),
+              [](const UnreadPath& a, const UnreadPath& b) { return a.relative < b.relative; });
     files.insert(files.end(), found.begin(), found.end());
-    return std::nullopt;
+    unread.insert(unread.end(), missed.begin(), missed.end());
 }
 
 // A listed path's place under the output folder.
@@ -85,7 +132,8 @@ bool isMidiName(const std::string& name)
     return ext == ".mid" || ext == ".midi" || ext == ".smf" || ext == ".kar";
 }
 
-std::optional<std::string> gatherInputs(const BatchInputs& inputs, std::vector<BatchFile>& files)
+std::optional<std::string> gatherInputs(const BatchInputs& inputs, std::vector<BatchFile>& files,
+                                        std::vector<UnreadPath>& unread)
 {
     for (const std::string& path : inputs.paths) {
         std::error_code ec;
@@ -99,7 +147,7 @@ std::optional<std::string> gatherInputs(const BatchInputs& inputs, std::vector<B
             if (inside(inputs.outputDir, path))
                 return "the output folder " + inputs.outputDir + " is inside the input folder " + path +
                        "; choose one outside it";
-            if (auto error = walkFolder(path, files)) return error;
+            walkFolder(path, files, unread);
         } else {
             files.push_back({path, fs::path(path).filename().string()});
         }

@@ -12,6 +12,15 @@ struct BatchFile {
     std::string relative;  // its place under the output folder, folders joined with '/'
 };
 
+// A path the run was to read but could not: a folder that cannot be listed,
+// or an entry with a MIDI name that is no file to read (a FIFO, a device, a
+// link to nothing). Its files are not converted; the run counts it failed.
+struct UnreadPath {
+    std::string path;      // as found
+    std::string relative;  // its place under the output folder
+    std::string reason;    // the whole message: what it is and why
+};
+
 struct BatchInputs {
     std::vector<std::string> paths;  // files and folders, in order
     std::optional<std::string> list;  // a file of paths, one a line; "-": standard input
@@ -23,8 +32,11 @@ bool isMidiName(const std::string& name);
 
 // The files of `inputs`, in order: a folder's MIDI files (recursing, sorted,
 // relative to the folder), a file named alone (its name), a listed file
-// (its path, relative, or absolute without the leading '/'). Fails with the
+// (its path, relative, or absolute without the leading '/'). A folder that
+// cannot be listed (in part or at all) and a MIDI-named entry that is no
+// regular file go to `unread`, sorted, and the walk goes on. Fails with the
 // message to show for a path that does not exist, a list that cannot be
 // read, a listed path that climbs out with "..", two inputs that would
 // write one output, and an output folder inside an input folder.
-std::optional<std::string> gatherInputs(const BatchInputs& inputs, std::vector<BatchFile>& files);
+std::optional<std::string> gatherInputs(const BatchInputs& inputs, std::vector<BatchFile>& files,
+                                        std::vector<UnreadPath>& unread);

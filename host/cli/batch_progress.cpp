@@ -43,8 +43,9 @@ std::string summaryText(const BatchTally& tally)
 {
     return std::to_string(tally.total) + (tally.total == 1 ? " file: " : " files: ") +
            std::to_string(tally.converted) + " converted, " + std::to_string(tally.unchanged) + " unchanged, " +
-           std::to_string(tally.failed) + " failed in " + oneDecimal(tally.seconds()) + " s (" + rate(tally) +
-           " files/s)";
+           std::to_string(tally.failed) + " failed" +
+           (tally.repaired ? ", " + std::to_string(tally.repaired) + " repaired" : std::string()) + " in " +
+           oneDecimal(tally.seconds()) + " s (" + rate(tally) + " files/s)";
 }
 
 ProgressLine::ProgressLine(bool quiet) : enabled_(!quiet && isatty(STDERR_FILENO)) {}

@@ -7,6 +7,7 @@
 
 struct BatchTally {
     size_t total = 0, converted = 0, unchanged = 0, failed = 0;
+    size_t repaired = 0;  // of those converted or unchanged: written from a mended input
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
     size_t done() const { return converted + unchanged + failed; }
@@ -16,7 +17,8 @@ struct BatchTally {
 // "1200 of 2000 files, 3 failed, 410 files/s, 2 s left"
 std::string progressText(const BatchTally& tally);
 
-// "2000 files: 1996 converted, 1 unchanged, 3 failed in 4.9 s (408 files/s)"
+// "2000 files: 1996 converted, 1 unchanged, 3 failed in 4.9 s (408 files/s)";
+// ", 12 repaired" follows the failed count when any input was mended.
 std::string summaryText(const BatchTally& tally);
 
 // A line on a terminal that is rewritten in place; shows nothing when

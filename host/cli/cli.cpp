@@ -61,7 +61,9 @@ void addBatchOptions(CLI::App& convert, ConvertArgs& a)
                        "when outputs are flushed to disk: 'end' (once per folder at the end, the default) or 'each' "
                        "(every file)")
         ->check(CLI::IsMember({"end", "each"}));
-    convert.add_option("--report", a.report, "write one JSON line per file to this file (.jsonl)");
+    convert.add_option("--report", a.report,
+                       "write one JSON line per file to this file (.jsonl; '-': standard output), with its status, "
+                       "error, seed, counts and repairs");
 }
 
 // Adds 'convert' and its options, bound to `a` and `diag`; returns it.

@@ -136,6 +136,9 @@ int readOneFileArgs(ConvertArgs& a, const Diagnostics& diag)
     if (a.files.size() > 2)
         return diag.usageError(std::to_string(a.files.size()) +
                                " files given; give IN OUT for one file, or IN... -o OUTDIR for many");
+    // Asked for and never written, a report would say nothing of the run.
+    if (!a.report.empty())
+        return diag.usageError("--report lists the files of a run over many; give -o OUTDIR, or leave it out");
     a.input = a.files[0];
     a.output = a.files[1];
     return 0;

@@ -11,15 +11,19 @@
 namespace {
 
 // Reads all of `fd` in large blocks, at most `maxBytes` (tooLarge when there
-// is more); see readInput for `magic`. The size the file reports is only a
-// first guess, so a file that grows or shrinks meanwhile reads whole.
+// is more; a stream is read no further than one byte past the limit); see
+// readInput for `magic`. A regular file whose size is already past the limit
+// is refused before any byte is read. Otherwise its size is only a first
+// guess, so a file that grows or shrinks meanwhile reads whole.
 // Returns false when a read fails, with errno set.
 bool readAll(int fd, std::vector<uint8_t>& bytes, uint64_t maxBytes, std::string_view magic, bool& tooLarge)
 {
     struct stat st {};
-    size_t guess = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? size_t(st.st_size) : 0;
-    tooLarge = false;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    tooLarge = regular && uint64_t(st.st_size) > maxBytes;
     bytes.clear();
+    if (tooLarge) return true;
+    size_t guess = regular ? size_t(st.st_size) : 0;
     bytes.resize(std::min<uint64_t>(std::max<size_t>(guess + 1, 1 << 16), maxBytes + 1));
     size_t done = 0;
     for (;;) {

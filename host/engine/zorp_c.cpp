@@ -1,6 +1,7 @@
 // The C interface over the engine.
 #include <new>
 
+#include "plugin_clock.h"
 #include "zorp/engine.h"
 #include "zorp/zorp.h"
 
@@ -107,5 +108,7 @@ uint32_t zorp_file_seed(uint32_t run_seed, const char* relative_path)
 {
     return zorp::fileSeed(run_seed, relative_path);
 }
+
+time_t zorp_plugin_time(time_t* out) { return ZorpPluginTime(out); }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #define ZORP_PLUGIN_CLOCK_H
 
 #include <stdint.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -24,6 +25,13 @@ void ZorpSetThreadClock(uint32_t seconds);
 
 /* Lets the calling thread read the real time again. */
 void ZorpClearThreadClock(void);
+
+/* What the C library's time() should tell a plug-in: the calling thread's
+ * set clock, or the real time as time() reads it. A program that loads
+ * plug-ins which read time() defines time() in its executable to return
+ * this, so that a set clock reaches them too. Stores the value in *out
+ * unless out is null. */
+time_t ZorpPluginTime(time_t* out);
 
 #ifdef __cplusplus
 }

@@ -266,7 +266,7 @@ TEST_F(ZorpPicture, TitleNamesTheNonDefaultSettingsAndTrackChoiceAndBarsApply)
     ASSERT_EQ(r.status, 0) << r.err;
     std::string svg = slurp(path("p.svg"));
     EXPECT_NE(svg.find("quantizer lengthGrid=9 → smoother controller=11<"), std::string::npos);
-    EXPECT_EQ(svg.find("seed"), std::string::npos);  // neither draws at random
+    EXPECT_EQ(svg.find(" · seed "), std::string::npos);  // neither draws at random (the path may hold "seed")
     EXPECT_NE(svg.find("track 2 · Flute"), std::string::npos);
     EXPECT_EQ(svg.find("track 3"), std::string::npos);
     EXPECT_NE(svg.find("bars 3-4 of 8"), std::string::npos);

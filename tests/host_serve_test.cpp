@@ -190,6 +190,38 @@ TEST_F(ServeTest, ManyConversionsAtOnceEachAsAlone)
     }
 }
 
+// A request without a seed gets a fresh one: the answer names it, and its
+// command, which passes it back, converts the same again.
+TEST_F(ServeTest, AnUnseededConversionAnswersWithItsFreshSeed)
+{
+    start();
+    json request{{"convert", {"quantizer", "roller", "articulator"}}, {"settings", {"roller.velocityFactor=0.5"}}};
+    struct Answer {
+        uint32_t seed;
+        std::string bytes, command;
+    };
+    std::vector<Answer> answers;
+    for (int i = 0; i < 2; ++i) {
+        auto r = convert(request);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        json answer = json::parse(r->body);
+        EXPECT_TRUE(answer["seedUsed"]);
+        answers.push_back({answer["seed"].get<uint32_t>(), answer["bytes"].get<std::string>(),
+                           answer["command"].get<std::string>()});
+    }
+    EXPECT_NE(answers[0].seed, answers[1].seed) << "two conversions in a row drew the same seed";
+    for (const Answer& a : answers) {
+        EXPECT_NE(a.command.find("--seed " + std::to_string(a.seed)), std::string::npos) << a.command;
+        json seeded = request;
+        seeded["seed"] = a.seed;
+        auto r = convert(seeded);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        EXPECT_EQ(json::parse(r->body)["bytes"], a.bytes) << "seed " << a.seed;
+    }
+}
+
 TEST(WorkGate, RunsAtMostItsSlotsAndAnswersWithinItsTimeLimit)
 {
     WorkGate gate(2, std::chrono::milliseconds(2000));

@@ -3,6 +3,9 @@
 #include <stdlib.h>
 #include <zorp/zorp.h>
 
+/* Plug-ins that read the C library's time() get the conversion's seed too. */
+time_t time(time_t* out) { return zorp_plugin_time(out); }
+
 int main(int argc, char** argv)
 {
     if (argc != 5) return fprintf(stderr, "usage: %s IN OUT SEED CONVERTERS\n", argv[0]), 2;

@@ -40,8 +40,8 @@ int readBatchSettings(const ConvertArgs& a, BatchSettings& settings, const Diagn
     if (!parseTracks(a.tracks, settings.request.tracks, error)) return diag.usageError(error);
     settings.request.countChanges = true;  // the report counts every file's notes
     if (zorp::Error e = zorp::checkRequest(settings.request)) return diag.usageError(e.message);
-    // Each file's seed comes from the run's: the clock read once when none is given.
-    settings.runSeed = a.request.seed ? *a.request.seed : uint32_t(time(nullptr));
+    // Each file's seed comes from the run's: a fresh one drawn once when none is given.
+    settings.runSeed = a.request.seed ? *a.request.seed : zorp::freshSeed();
     settings.outputDir = *a.outputDir;
     settings.strict = a.strict;
     settings.overwrite = a.overwrite;
@@ -151,7 +151,7 @@ int runBatch(const ConvertArgs& a, const Diagnostics& diag)
         return EXIT_INTERRUPTED;
     }
     if (!settings.syncEach && !syncOutputs(settings.outputDir, run.folders, error)) return diag.dataError(error);
-    diag.note(summaryText(run.tally));
+    diag.note(summaryText(run.tally) + "; seed " + std::to_string(settings.runSeed));
     // What could not be read is named last, where the run's end is read.
     for (const UnreadPath& path : unread) diag.error("not converted: " + path.reason);
     bool reportWhole = closeReport(run.report);

@@ -83,7 +83,7 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertArgs& a, Diagnostics& diag)
                         "CONV.channels wins)");
     convert->add_flag("--whole-tracks", a.request.wholeTracks,
                       "hand each converter a track's channels together as one list, not each channel alone");
-    convert->add_option("--seed", a.request.seed, "clock value the random converters seed from (default: now); with -o, each file's seed is derived from it and the file's path");
+    convert->add_option("--seed", a.request.seed, "clock value the random converters seed from (default: a fresh one each run, named on the last line; pass it back to convert the same again); with -o, each file's seed is derived from it and the file's path");
     convert->add_flag("--strict", a.strict, "refuse damaged files instead of repairing them");
     convert->add_flag("--overwrite", a.overwrite, "allow OUT to be IN");
     convert->add_option("--plugin-dir", a.request.pluginDirectories, "look for plug-ins here first (repeatable)");

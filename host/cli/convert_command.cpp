@@ -122,7 +122,8 @@ int writeOutputs(const ConvertArgs& a, const std::vector<uint8_t>& bytes, const 
 void noteResults(const ConvertArgs& a, const zorp::Result& result, bool drewPicture, const Diagnostics& diag)
 {
     for (const zorp::TrackReport& s : result.tracks) diag.note(summaryLine(s, result.chainChannels, diag.verbose));
-    diag.note("written to " + outputShown(a.output));
+    // The seed always, as a plug-in given by --plugin-dir may read the clock whatever its name.
+    diag.note("written to " + outputShown(a.output) + " (seed " + std::to_string(result.seed) + ")");
     if (drewPicture) diag.note("picture written to " + outputShown(a.picture));
 }
 

@@ -39,8 +39,11 @@ const char* const CHANNELS_HELP = R"(Channels and tracks:
 Summary:
   Per converted track, the channels converted and how many notes were moved (the
   start changed), changed (in length or velocity), added and removed; notes kept
-  aside (too long or too fast for a record) are written back as read. -v adds
-  how the conversion went.)";
+  aside (too long or too fast for a record) are written back as read. The last
+  line names the seed the random converters drew from (a fresh one each run
+  unless --seed gives it; a run over many files names the run's seed, and each
+  file's is in --report): --seed with it converts the same again. -v adds how
+  the conversion went.)";
 
 std::string versionText()
 {

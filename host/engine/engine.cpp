@@ -4,7 +4,6 @@
 #include "convert_file.h"
 #include "file_lists.h"
 #include "plugin_library.h"
-#include "real_clock.h"
 #include "settings.h"
 #include "song_data.h"
 
@@ -86,7 +85,7 @@ Result convert(Song song, const Request& request)
     ConvertOptions options;
     if ((result.error = readRequest(request, options))) return result;
     MidiFile& file = song.data().file;
-    result.seed = options.clock = request.seed ? *request.seed : realClock();
+    result.seed = options.clock = request.seed ? *request.seed : freshSeed();
     result.seedUsed = drawsRandomly(options.chain);
     result.chainChannels = chainChannels(options);
     ConvertReport report = convertFile(file, options);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "plugin_clock.h"
 #include "zorp/engine.h"
 #include "zorp/zorp.h"
 
@@ -259,5 +260,7 @@ uint32_t zorp_file_seed(uint32_t run_seed, const char* relative_path) noexcept
     // A null path is read as the empty path: the return value has no room for an error.
     return zorp::fileSeed(run_seed, relative_path ? relative_path : "");
 }
+
+time_t zorp_plugin_time(time_t* out) { return ZorpPluginTime(out); }
 
 }  // extern "C"

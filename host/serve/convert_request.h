@@ -1,7 +1,7 @@
 // The JSON body of a conversion request, read into the engine's request:
 //   {"convert": ["quantizer", "roller"],            converters in order
 //    "settings": ["roller.velocityFactor=0.5"],      as --set takes them
-//    "seed": 7,                                     optional; none: the time now
+//    "seed": 7,                                     optional; none: a fresh one
 //    "tracks": "2,3",                               as --tracks takes them; "" all
 //    "channels": "1-9,11-16",                       optional, as --channels
 //    "wholeTracks": false,

@@ -1,12 +1,14 @@
 """zorp.convert and zorp.convert_file against the tool, and their errors."""
 
 import json
+import re
 import stat
 
 import pytest
 
 import zorp
-from conftest import CHAIN, EXAMPLE, PRESETS, SETTINGS, real_songs, summary_counts, tool, tool_convert
+from conftest import (CHAIN, EXAMPLE, PRESETS, SETTINGS, TOOL_SETTINGS, real_songs, summary_counts, tool,
+                      tool_convert)
 
 
 @pytest.mark.parametrize("seed", [0, 7, 4294967295])
@@ -20,6 +22,32 @@ def test_converts_as_the_tool_with_the_same_seed(example, tmp_path, seed):
 def test_the_seed_matters_in_the_chain_compared(example):
     assert zorp.convert(example, CHAIN, settings=SETTINGS, seed=1).data != \
         zorp.convert(example, CHAIN, settings=SETTINGS, seed=2).data
+
+
+@pytest.mark.parametrize("how", ["convert", "convert_file"])
+def test_an_unseeded_conversion_draws_a_fresh_seed_that_converts_the_same_again(example, tmp_path, how):
+    (tmp_path / "in.mid").write_bytes(example)
+
+    def unseeded(i):
+        if how == "convert":
+            return zorp.convert(example, CHAIN, settings=SETTINGS)
+        out = tmp_path / f"out{i}.mid"
+        result = zorp.convert_file(tmp_path / "in.mid", out, CHAIN, settings=SETTINGS)
+        assert out.read_bytes() == result.data
+        return result
+
+    results = [unseeded(i) for i in range(20)]
+    assert len({r.seed for r in results}) == 20, "conversions in a row drew the same seed"
+    assert len({r.data for r in results}) > 1
+    for result in results[:3]:
+        assert zorp.convert(example, CHAIN, settings=SETTINGS, seed=result.seed).data == result.data
+
+
+def test_the_seed_the_tool_reports_converts_the_same_in_python(example, tmp_path):
+    run = tool("convert", EXAMPLE, tmp_path / "tool.mid", "-c", CHAIN,
+               *[arg for setting in TOOL_SETTINGS for arg in ("--set", setting)])
+    seed = int(re.search(r"\(seed (\d+)\)", run.stderr).group(1))
+    assert zorp.convert(example, CHAIN, settings=SETTINGS, seed=seed).data == (tmp_path / "tool.mid").read_bytes()
 
 
 @pytest.mark.parametrize("song", real_songs()[:8], ids=lambda p: p.name)

@@ -69,7 +69,7 @@ class Result:
     data: bytes
     tracks: tuple[TrackReport, ...]
     repairs: tuple[str, ...]
-    seed: int
+    seed: int                # the one given, or the fresh one drawn for this call
     seed_used: bool          # a converter of the chain draws from the seed
     log: tuple[str, ...]     # detail, as the tool's -v shows it
 
@@ -162,7 +162,8 @@ def convert(data: bytes, chain: Chain, *, settings: Mapping[str, Any] | None = N
               load_preset works too. See converters() and converter_help().
     presets:  JSON preset files, applied before `settings`.
     seed:     0 to 4294967295, the clock the random converters read (None:
-              the time now; Result.seed says which).
+              a fresh seed for each call; Result.seed says which, and
+              passing it back converts the same again).
     tracks:   the tracks to convert, counted from 1 (None: all).
     channels: every converter's channels, counted from 1: 10, "1-9,11-16", [1, 2].
     strict:   refuse a damaged file instead of repairing it.

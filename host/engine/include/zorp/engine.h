@@ -5,7 +5,18 @@
 // Errors are values: nothing here prints, exits or throws on bad input.
 //
 // Reproducible: a request's seed is the clock the random converters read,
-// fixed for the calls of that conversion on the calling thread alone.
+// fixed for the calls of that conversion on the calling thread alone. A
+// request without one gets a fresh seed of its own (Result::seed says which,
+// and passing it back gives the same bytes).
+//
+// Plug-ins built elsewhere may read the clock through the C library's time()
+// instead of the clock library. A library cannot change time() for the
+// program that embeds it, so for a seed to reach such plug-ins the program
+// defines time() in its executable (zorp_plugin_time, from zorp/zorp.h, is
+// the seed during a conversion on the calling thread, else the real time):
+//     extern "C" time_t time(time_t* out) noexcept { return zorp_plugin_time(out); }
+// and links with -Wl,--export-dynamic-symbol=time (or -rdynamic) so that
+// plug-ins loaded later find it, as the zorp tool does.
 //
 // Threads: conversions on several threads at once are safe and give the
 // same bytes as one after another. A plug-in serves one call at a time, so
@@ -83,7 +94,7 @@ struct Chain {
 
 struct Request {
     Chain chain;
-    std::optional<uint32_t> seed;  // the clock the random converters read; none: the time now
+    std::optional<uint32_t> seed;  // the clock the random converters read; none: a fresh seed
     std::vector<size_t> tracks;    // 0-based; empty: every track
     std::optional<std::string> channels;  // every converter's channels ("10", "1-9,11-16") unless it has its own
     bool wholeTracks = false;   // a track's channels as one list, not one list per channel
@@ -119,7 +130,7 @@ struct Result {
     std::vector<uint8_t> bytes;      // the converted file
     std::vector<TrackReport> tracks;
     std::vector<std::string> log;    // detail: where values were kept aside, which clock was read
-    uint32_t seed = 0;               // the clock the random converters read
+    uint32_t seed = 0;               // the clock the random converters read (the fresh one when none was asked)
     bool seedUsed = false;           // a converter of the chain draws from it
     uint16_t chainChannels = 0;      // the channels some converter of the chain converts
     std::shared_ptr<const Conversion> detail;
@@ -143,6 +154,10 @@ Result convert(Song song, const Request& request);
 // The same file converts to the same bytes whatever the order or the
 // parallelism of the run, and alone with this seed.
 uint32_t fileSeed(uint32_t runSeed, std::string_view relativePath);
+
+// A new seed, different from call to call (the system's random bytes): what
+// a conversion given no seed reads, and what a run over many draws once.
+uint32_t freshSeed();
 
 // The converters there are, in the order of a typical chain.
 std::vector<std::string> converterNames();

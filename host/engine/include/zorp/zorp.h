@@ -16,7 +16,10 @@
  * the JSON library it is read with needs memory to free what it read.
  *
  * A conversion's seed fixes the clock the random converters read, for that
- * conversion alone. Conversions on several threads at once are safe (each
+ * conversion alone; a request without one gets a fresh seed of its own
+ * (zorp_result_seed says which). Plug-ins that read the C library's time()
+ * see that seed only when the program defines time() in its executable as
+ * zorp_plugin_time (below). Conversions on several threads at once are safe (each
  * thread with its own request and result).
  */
 #ifndef ZORP_ZORP_H
@@ -24,6 +27,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -136,6 +140,15 @@ const char* zorp_result_repair(const zorp_result* result, size_t index) ZORP_NOE
 uint32_t zorp_file_seed(uint32_t run_seed, const char* relative_path) ZORP_NOEXCEPT;
 
 #undef ZORP_NOEXCEPT
+
+/* What time() should tell a plug-in: during a conversion on this thread
+ * its seed, otherwise the real time; stored in *out unless out is null.
+ * A library cannot replace time() for the program that loads it, so a
+ * program whose plug-ins read time() defines, in the executable:
+ *     time_t time(time_t* out) { return zorp_plugin_time(out); }
+ * and links with -Wl,--export-dynamic-symbol=time (or -rdynamic), so that
+ * plug-ins loaded later find it; the zorp tool does so. */
+time_t zorp_plugin_time(time_t* out);
 
 #ifdef __cplusplus
 }

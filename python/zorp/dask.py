@@ -84,7 +84,8 @@ def convert_corpus(inputs: str | os.PathLike | Iterable[str | os.PathLike], outp
     came out as they went in, "failed"), error (None, or {"kind": "data" or
     "usage", "message": ...}), seed, tracks (per track: track, converted,
     notes, moved, changed, added, removed, keptAside, repeatsRemoved,
-    channels: bit c for channel c + 1), bytesIn, bytesOut and ms.
+    channels: bit c for channel c + 1), bytesIn, bytesOut, ms and repairs
+    (what was mended in a damaged song, as the tool lists it).
     Arguments are checked before anything runs (UsageError), and the output
     folder is made (DataError if it cannot be); after that a file that
     fails is reported, never raised.
@@ -159,6 +160,7 @@ def _convert_one(path: str, relative: str, claimed_by: str | None, output: str, 
                  run_seed: int, overwrite: bool) -> dict[str, Any]:
     start = time.perf_counter()
     request.seed = file_seed(run_seed, relative)
+    repairs: list[str] = []
     report: dict[str, Any] = {"input": path, "output": output, "status": "failed", "error": None,
                               "seed": request.seed, "tracks": [], "bytesIn": 0, "bytesOut": 0}
     try:
@@ -170,6 +172,7 @@ def _convert_one(path: str, relative: str, claimed_by: str | None, output: str, 
         result = _convert(data, request, strict, path)
         # As in the tool's report, a file that fails to be written keeps its counts.
         report["tracks"] = [_track_row(track) for track in result.tracks]
+        repairs = list(result.repairs)
         report["bytesIn"] = len(data)
         os.makedirs(os.path.dirname(output), exist_ok=True)
         write_atomic(output, result.data, replace=overwrite)
@@ -180,6 +183,7 @@ def _convert_one(path: str, relative: str, claimed_by: str | None, output: str, 
     except OSError as error:  # making the output's folder
         report["error"] = {"kind": "data", "message": f"cannot write {output}: {error.strerror}"}
     report["ms"] = round((time.perf_counter() - start) * 1000, 3)
+    report["repairs"] = repairs
     return report
 
 

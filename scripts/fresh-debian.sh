@@ -79,6 +79,7 @@ if [[ ! -s $base ]]; then
 fi
 
 root=$(mktemp -d /var/tmp/zorp-fresh.XXXXXX)
+chmod 755 "$root"  # the system's own users (apt's _apt) must reach its files
 say "unpacking the base system into $root"
 tar -C "$root" -xf "$base"
 

@@ -136,6 +136,9 @@ int readOneFileArgs(ConvertArgs& a, const Diagnostics& diag)
     if (a.files.size() > 2)
         return diag.usageError(std::to_string(a.files.size()) +
                                " files given; give IN OUT for one file, or IN... -o OUTDIR for many");
+    if (a.skipExisting)
+        return diag.usageError("--skip-existing resumes a run over many files (IN... -o OUTDIR); one file is "
+                               "converted when asked");
     a.input = a.files[0];
     a.output = a.files[1];
     return 0;

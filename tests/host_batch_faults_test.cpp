@@ -304,7 +304,8 @@ TEST_F(BatchFaults, AFileWhoseWorkerCrashesIsTriedOnceMore)
             EXPECT_EQ(line["status"], trap ? "failed" : "unchanged") << line;  // the trap changes nothing
             if (trap) {
                 std::string message = line["error"]["message"].get<std::string>();
-                EXPECT_NE(message.find("crashed (signal 11"), std::string::npos) << message;
+                // A sanitizer's run-time catches the fault and exits instead of dying of the signal.
+                EXPECT_NE(message.find("crashed ("), std::string::npos) << message;
                 EXPECT_NE(message.find("when tried again in a new worker"), std::string::npos) << message;
             }
         }

@@ -1,8 +1,10 @@
 // Converting a corpus: 2,000 songs of about 26 KB with the quantizer, as one
-// batch run (`zorp convert IN -o OUT --jobs N`) and as a process per file
-// (`xargs -P N zorp convert IN OUT`), side by side in one run, at one and at
-// eight at once; the four output trees must be identical. Counters: files
-// per second, and the seconds a corpus of 176,581 files would take.
+// batch run (`zorp convert IN -o OUT --jobs N`, with `--sync end` and
+// `--sync each`) and as a process per file (`xargs -P N zorp convert IN
+// OUT`), side by side in one run, at one and at eight at once; the output
+// trees must be identical. Counters: files per second, and the seconds a
+// corpus of 176,581 files would take. ZORP_BENCH_TOOL names another build
+// of the tool to run instead (to compare two versions on one machine).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -47,6 +49,13 @@ fs::path corpus()
     return in;
 }
 
+// The tool measured: this build's, or the one ZORP_BENCH_TOOL names.
+std::string tool()
+{
+    const char* other = std::getenv("ZORP_BENCH_TOOL");
+    return other && *other ? other : ZORP_TOOL;
+}
+
 void run(benchmark::State& state, const std::string& command)
 {
     if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
@@ -60,12 +69,13 @@ void report(benchmark::State& state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// One batch run of the whole corpus.
-void batchRun(benchmark::State& state)
+// One batch run of the whole corpus, flushed to disk at the end (in
+// groups as it goes) or after each file.
+void batchRun(benchmark::State& state, const char* sync)
 {
-    fs::path in = corpus(), out = workDir() / ("batch-" + std::to_string(state.range(0)));
-    std::string command = std::string("'") + ZORP_TOOL + "' convert '" + in.string() + "' -o '" + out.string() +
-                          "' -c quantizer -q --jobs " + std::to_string(state.range(0));
+    fs::path in = corpus(), out = workDir() / ("batch-" + std::string(sync) + "-" + std::to_string(state.range(0)));
+    std::string command = "'" + tool() + "' convert '" + in.string() + "' -o '" + out.string() +
+                          "' -c quantizer -q --sync " + sync + " --jobs " + std::to_string(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(out);
@@ -81,7 +91,7 @@ void processPerFile(benchmark::State& state)
     fs::path in = corpus(), out = workDir() / ("loop-" + std::to_string(state.range(0)));
     std::string command = "sed 's|/OUT/|/loop-" + std::to_string(state.range(0)) + "/|' '" +
                           (workDir() / "pairs.txt").string() + "' | xargs -P " + std::to_string(state.range(0)) +
-                          " -n 2 '" + ZORP_TOOL + "' convert -c quantizer -q";
+                          " -n 2 '" + tool() + "' convert -c quantizer -q";
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(out);
@@ -107,7 +117,9 @@ std::map<std::string, std::string> tree(const fs::path& root)
 int main(int argc, char** argv)
 {
     for (int jobs : {1, 8}) {
-        benchmark::RegisterBenchmark("batch/jobs", batchRun)->Arg(jobs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+        for (const char* sync : {"end", "each"})
+            benchmark::RegisterBenchmark(("batch/sync-" + std::string(sync) + "/jobs").c_str(), batchRun, sync)
+                ->Arg(jobs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
         benchmark::RegisterBenchmark("process-per-file/xargs-P", processPerFile)
             ->Arg(jobs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
     }
@@ -117,7 +129,7 @@ int main(int argc, char** argv)
     // The same bytes whatever ran them.
     std::map<std::string, std::string> first;
     bool same = true;
-    for (const char* name : {"batch-1", "batch-8", "loop-1", "loop-8"}) {
+    for (const char* name : {"batch-end-1", "batch-end-8", "batch-each-1", "batch-each-8", "loop-1", "loop-8"}) {
         fs::path dir = workDir() / name;
         if (!fs::exists(dir)) continue;
         auto files = tree(dir);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "batch_commit.h"
 #include "batch_file.h"
 #include "batch_inputs.h"
 #include "batch_progress.h"
@@ -46,9 +47,31 @@ int readBatchSettings(const ConvertArgs& a, BatchSettings& settings, const Diagn
     settings.strict = a.strict;
     settings.overwrite = a.overwrite;
     settings.syncEach = a.sync == "each";
+    settings.skipExisting = a.skipExisting;
+    if (a.skipExisting && a.overwrite)
+        return diag.usageError("--skip-existing keeps existing outputs and --overwrite replaces them; give one");
     settings.maxInput = a.maxInput;
     return 0;
 }
+
+// Clears what stopped runs left staged in the output folder, then makes
+// this run's staging folder. Returns 0, or EXIT_DATA after reporting why
+// no output can be staged.
+int prepareStaging(BatchSettings& settings, const Diagnostics& diag)
+{
+    std::string error;
+    if (size_t cleared = clearAbandonedStaging(settings.outputDir, error))
+        diag.note("removed " + std::to_string(cleared) + " unfinished outputs left in " + settings.outputDir +
+                  " by a run that was stopped");
+    if (!error.empty()) diag.error(error);
+    if (!openStagingArea(settings.outputDir, settings.staging, error))
+        return diag.dataError("cannot stage the outputs: " + error);
+    return 0;
+}
+
+// A worker's answer for one file: whether its output waits staged ('S')
+// or not ('-'), then its report line.
+std::string workerAnswer(const FileOutcome& outcome) { return (outcome.staged ? "S" : "-") + reportLine(outcome); }
 
 // Flushes every output to disk at once: the file system holding the output
 // folder, then each folder an output was renamed into.
@@ -96,6 +119,7 @@ struct RunRecord {
         switch (outcome.status) {
         case FileStatus::converted: ++tally.converted; break;
         case FileStatus::unchanged: ++tally.unchanged; break;
+        case FileStatus::kept: ++tally.kept; break;
         case FileStatus::failed: ++tally.failed; break;
         }
         if (outcome.status == FileStatus::failed) {
@@ -127,37 +151,73 @@ int runBatch(const ConvertArgs& a, const Diagnostics& diag)
 
     RunRecord run{{}, {}, {}, ProgressLine(diag.quiet), diag};
     run.tally.total = files.size();
-    std::string error;
-    if (!a.report.empty() && !openReport(a.report, run.report, error)) return diag.dataError(error);
+    if (!a.report.empty()) {
+        std::string error;
+        if (!openReport(a.report, run.report, error)) return diag.dataError(error);
+    }
     std::error_code ec;
     fs::create_directories(settings.outputDir, ec);
     if (ec) return diag.dataError("cannot make the output folder " + settings.outputDir + ": " + ec.message());
     for (const UnreadPath& path : unread) run.record(reportLine(unreadPath(path, settings)));
+    // From here a stop signal lets the run finish what it holds: the
+    // outputs present and the report agree, and the summary is shown.
+    StopSignals stop;
+    if (int status = prepareStaging(settings, diag)) return status;
     PoolOptions pool{a.jobs > 0 ? a.jobs : usableCores(), a.timeout};
     diag.detail(std::to_string(files.size()) + " files, " + std::to_string(pool.workers) + " at once, seed " +
                 std::to_string(settings.runSeed));
-    auto work = [&](size_t i) { return reportLine(convertOneFile(files[i], settings)); };
-    auto done = [&](const ItemEnd& end) {
+    CommitGroup group;
+    auto record = [&](const FileOutcome& outcome, const std::string& line) { run.add(outcome, line); };
+    auto output = [&](size_t i) { return (fs::path(settings.outputDir) / files[i].relative).string(); };
+    PoolHandlers handlers;
+    handlers.work = [&](size_t i) { return workerAnswer(convertOneFile(files[i], i, settings)); };
+    handlers.done = [&](const ItemEnd& end) {
         FileOutcome outcome;
-        if (end.answered && readReportLine(end.answer, outcome)) return run.add(outcome, end.answer);
-        outcome = lostFile(files[end.index], settings, "the conversion " + (end.answered ? "answered nonsense" : end.lost));
-        run.add(outcome, reportLine(outcome));
+        if (end.answered && !end.answer.empty() && readReportLine(end.answer.substr(1), outcome)) {
+            if (end.answer[0] == 'S')
+                group.add({end.index, std::move(outcome), end.answer.substr(1)});
+            else
+                run.add(outcome, end.answer.substr(1));
+        } else {
+            removeStaged(settings.staging, end.index, output(end.index));
+            outcome = lostFile(files[end.index], settings,
+                               "the conversion " + (end.answered ? "answered nonsense" : end.lost));
+            run.add(outcome, reportLine(outcome));
+        }
+        advanceCommits(group, settings.staging, settings, record);
     };
-    bool finished = runPool(files.size(), pool, work, done, [&] { run.progress.show(progressText(run.tally)); });
+    handlers.abandoned = [&](size_t i) { removeStaged(settings.staging, i, output(i)); };
+    handlers.tick = [&] {
+        advanceCommits(group, settings.staging, settings, record);
+        run.progress.show(progressText(run.tally));
+    };
+    bool finished = runPool(files.size(), pool, handlers, stop);
+    // What finished is put in place also when the run was stopped.
+    finishCommits(group, settings.staging, settings, record);
+    closeStagingArea(settings.staging);
     run.progress.clear();
+    std::string error;
+    bool synced = syncOutputs(settings.outputDir, run.folders, error);
+    bool reportWhole = closeReport(run.report);
+    auto tellIncompleteReport = [&] {
+        if (!reportWhole)
+            diag.error("the report written to " + outputShown(a.report) + " is incomplete: it holds " +
+                       std::to_string(run.report.lines) + " of " + std::to_string(unread.size() + files.size()) +
+                       " lines (" + run.report.error + ")");
+    };
+    std::string summary = summaryText(run.tally) + "; seed " + std::to_string(settings.runSeed);
     if (!finished) {
         diag.error("interrupted after " + std::to_string(run.tally.done()) + " of " + std::to_string(files.size()) +
                    " files; the files in flight were abandoned and left nothing behind");
+        diag.note(summary);
+        if (!synced) diag.error(error);
+        tellIncompleteReport();
         return EXIT_INTERRUPTED;
     }
-    if (!settings.syncEach && !syncOutputs(settings.outputDir, run.folders, error)) return diag.dataError(error);
-    diag.note(summaryText(run.tally) + "; seed " + std::to_string(settings.runSeed));
+    if (!synced) return diag.dataError(error);
+    diag.note(summary);
     // What could not be read is named last, where the run's end is read.
     for (const UnreadPath& path : unread) diag.error("not converted: " + path.reason);
-    bool reportWhole = closeReport(run.report);
-    if (!reportWhole)
-        diag.error("the report written to " + outputShown(a.report) + " is incomplete: it holds " +
-                   std::to_string(run.report.lines) + " of " + std::to_string(unread.size() + files.size()) +
-                   " lines (" + run.report.error + ")");
+    tellIncompleteReport();
     return run.tally.failed || !unread.empty() || !reportWhole ? EXIT_DATA : 0;
 }

@@ -1,7 +1,11 @@
 #include "batch_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -29,22 +33,53 @@ void fail(FileOutcome& outcome, zorp::ErrorKind kind, std::string message)
     outcome.message = std::move(message);
 }
 
-// Writes the converted bytes to the outcome's output. Fails the outcome
-// when the output exists and may not be replaced, or cannot be written.
-void writeConverted(const std::vector<uint8_t>& bytes, const BatchSettings& settings, FileOutcome& outcome)
+// Settles a file whose output exists before anything is read: kept with
+// skipExisting, failed without overwrite. Returns true when it is settled.
+bool settleExisting(const BatchSettings& settings, FileOutcome& outcome)
+{
+    if (settings.overwrite) return false;
+    struct stat st {};
+    if (lstat(outcome.output.c_str(), &st) != 0) return false;
+    // An empty file is no MIDI file: no run of ours leaves one, so it is not taken as done.
+    bool whole = ::stat(outcome.output.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (settings.skipExisting && whole)
+        keepExisting(outcome);
+    else if (settings.skipExisting)
+        fail(outcome, zorp::ErrorKind::usage,
+             outcome.output + " exists but is " + (S_ISREG(st.st_mode) ? "empty" : "no regular file") +
+                 ", so it is not kept as done; --overwrite replaces it");
+    else
+        fail(outcome, zorp::ErrorKind::usage, existsMessage(outcome.output));
+    return true;
+}
+
+// Stages the converted bytes for the master to put in place. Fails the
+// outcome when they cannot be written.
+void stageConverted(const std::vector<uint8_t>& bytes, size_t index, const BatchSettings& settings,
+                    FileOutcome& outcome)
 {
     std::error_code ec;
     fs::path output(outcome.output);
-    if (!settings.overwrite && fs::symlink_status(output, ec).type() != fs::file_type::not_found && !ec)
-        return fail(outcome, zorp::ErrorKind::usage, outcome.output + " exists; --overwrite replaces it");
     fs::create_directories(output.parent_path(), ec);
     if (ec)
         return fail(outcome, zorp::ErrorKind::data,
                     "cannot make the folder " + output.parent_path().string() + ": " + ec.message());
-    std::string error;
-    if (!writeOutput(outcome.output, bytes, error, settings.syncEach) ||
-        (settings.syncEach && !syncDirectory(output.parent_path().string(), error)))
+    std::string error, target = outputTarget(outcome.output);
+    if (target.empty())
+        return fail(outcome, zorp::ErrorKind::data, "cannot write " + outcome.output + ": " + std::strerror(errno));
+    StagedName staged = stagedName(settings.staging, index, target);
+    // The master's flush of the staging folder's file system does not reach
+    // a file staged on another: it is flushed here.
+    PendingOutput out;
+    bool syncData = settings.syncEach || staged.besideTarget;
+    if (!stageOutputAt(outcome.output, staged.path, bytes, out, error, syncData))
         return fail(outcome, zorp::ErrorKind::data, error);
+    if (out.temp.empty()) {  // a device or FIFO, written directly
+        if (!commitOutput(out, error)) return fail(outcome, zorp::ErrorKind::data, error);
+    } else {
+        releaseOutput(out);
+        outcome.staged = true;
+    }
     outcome.bytesOut = bytes.size();
 }
 
@@ -55,19 +90,38 @@ const char* statusName(FileStatus status)
     switch (status) {
     case FileStatus::converted: return "converted";
     case FileStatus::unchanged: return "unchanged";
+    case FileStatus::kept: return "kept";
     case FileStatus::failed: return "failed";
     }
     return "failed";
 }
 
-FileOutcome convertOneFile(const BatchFile& file, const BatchSettings& settings)
+void keepExisting(FileOutcome& outcome)
+{
+    outcome.status = FileStatus::kept;
+    outcome.errorKind = zorp::ErrorKind::none;
+    outcome.message.clear();
+    outcome.tracks.clear();
+    outcome.bytesIn = 0;
+    struct stat st {};
+    outcome.bytesOut = ::stat(outcome.output.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+std::string existsMessage(const std::string& output)
+{
+    return output + " exists; --overwrite replaces it, --skip-existing keeps it";
+}
+
+FileOutcome convertOneFile(const BatchFile& file, size_t index, const BatchSettings& settings)
 {
     auto start = std::chrono::steady_clock::now();
     FileOutcome outcome = startOutcome(file, settings);
     std::vector<uint8_t> bytes;
     std::string error;
     zorp::Song song;
-    if (!readInput(file.input, bytes, error, settings.maxInput, "MThd")) {
+    if (settleExisting(settings, outcome)) {
+        // nothing to read: kept, or refused
+    } else if (!readInput(file.input, bytes, error, settings.maxInput, "MThd")) {
         fail(outcome, zorp::ErrorKind::data, error);
     } else if (zorp::Error e = zorp::openSong(bytes, song, {settings.strict, settings.maxInput})) {
         fail(outcome, e.kind, file.input + ": " + e.message);
@@ -82,7 +136,7 @@ FileOutcome convertOneFile(const BatchFile& file, const BatchSettings& settings)
         } else {
             outcome.status = result.bytes == bytes ? FileStatus::unchanged : FileStatus::converted;
             outcome.tracks = std::move(result.tracks);
-            writeConverted(result.bytes, settings, outcome);
+            stageConverted(result.bytes, index, settings, outcome);
         }
     }
     outcome.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -132,6 +186,7 @@ bool readReportLine(const std::string& text, FileOutcome& o)
         std::string status = line.at("status").get<std::string>();
         o.status = status == "converted" ? FileStatus::converted
                    : status == "unchanged" ? FileStatus::unchanged
+                   : status == "kept"      ? FileStatus::kept
                                            : FileStatus::failed;
         o.seed = line.at("seed").get<uint32_t>();
         o.bytesIn = line.at("bytesIn").get<uint64_t>();

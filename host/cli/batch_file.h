@@ -9,15 +9,20 @@
 #include "batch_inputs.h"
 #include "zorp/engine.h"
 
+#include "batch_staging.h"
+
 struct BatchSettings {
     zorp::Request request;  // the chain and options; each file gets its own seed
     uint32_t runSeed = 0;
     std::string outputDir;
     bool strict = false, overwrite = false, syncEach = false;
+    bool skipExisting = false;  // an existing output counts as done: kept
     uint64_t maxInput = 0;
+    StagingArea staging;  // where the workers stage the outputs
 };
 
-enum class FileStatus { converted, unchanged, failed };
+// kept: the output existed and --skip-existing took it as done.
+enum class FileStatus { converted, unchanged, kept, failed };
 
 struct FileOutcome {
     std::string input, output;
@@ -29,12 +34,22 @@ struct FileOutcome {
     std::vector<std::string> repairs;  // what was mended while reading the input
     uint64_t bytesIn = 0, bytesOut = 0;
     double milliseconds = 0;
+    bool staged = false;  // its output waits in the staging folder to be put in place
 };
 
-// Converts `file` with its own seed and writes it under the output folder
-// (folders made as needed, an existing output kept unless overwrite).
-// Never throws for a bad file: the outcome says what failed.
-FileOutcome convertOneFile(const BatchFile& file, const BatchSettings& settings);
+// Converts `file`, the run's `index`th, with its own seed and stages its
+// output under the name stagedName gives (folders made as needed); the
+// master puts it in place (batch_commit.h). An existing output fails the
+// file, or with skipExisting is kept without reading the input; with
+// overwrite it is replaced. Never throws for a bad file: the outcome says
+// what failed.
+FileOutcome convertOneFile(const BatchFile& file, size_t index, const BatchSettings& settings);
+
+// Turns `outcome` into that of an output that existed and is kept.
+void keepExisting(FileOutcome& outcome);
+
+// "OUT exists; ..." for an output that exists and may not be replaced.
+std::string existsMessage(const std::string& output);
 
 // The outcome of a path the walk could not read (see UnreadPath).
 FileOutcome unreadPath(const UnreadPath& path, const BatchSettings& settings);

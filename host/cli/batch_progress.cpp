@@ -43,7 +43,7 @@ std::string summaryText(const BatchTally& tally)
 {
     return std::to_string(tally.total) + (tally.total == 1 ? " file: " : " files: ") +
            std::to_string(tally.converted) + " converted, " + std::to_string(tally.unchanged) + " unchanged, " +
-           std::to_string(tally.failed) + " failed" +
+           (tally.kept ? std::to_string(tally.kept) + " kept, " : "") + std::to_string(tally.failed) + " failed" +
            (tally.repaired ? ", " + std::to_string(tally.repaired) + " repaired" : std::string()) + " in " +
            oneDecimal(tally.seconds()) + " s (" + rate(tally) + " files/s)";
 }

@@ -58,9 +58,13 @@ void addBatchOptions(CLI::App& convert, ConvertArgs& a)
                        "seconds one file may take before it is stopped and counted as failed (default 60)")
         ->check(CLI::Range(0.001, 1e6));
     convert.add_option("--sync", a.sync,
-                       "when outputs are flushed to disk: 'end' (once per folder at the end, the default) or 'each' "
-                       "(every file)")
+                       "how outputs reach the disk: 'end' (the default: in groups, the disk flushed once per group "
+                       "before its outputs are renamed into place, and once at the end) or 'each' (every file "
+                       "flushed alone). Either way a file at an output path is whole, even after a crash")
         ->check(CLI::IsMember({"end", "each"}));
+    convert.add_flag("--skip-existing", a.skipExisting,
+                     "resume a run that was stopped: an existing output counts as done and is reported as 'kept' "
+                     "(without it an existing output fails the file, unless --overwrite)");
     convert.add_option("--report", a.report,
                        "write one JSON line per file to this file (.jsonl; '-': standard output), with its status, "
                        "error, seed, counts and repairs");
@@ -85,7 +89,7 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertArgs& a, Diagnostics& diag)
                       "hand each converter a track's channels together as one list, not each channel alone");
     convert->add_option("--seed", a.request.seed, "clock value the random converters seed from (default: a fresh one each run, named on the last line; pass it back to convert the same again); with -o, each file's seed is derived from it and the file's path");
     convert->add_flag("--strict", a.strict, "refuse damaged files instead of repairing them");
-    convert->add_flag("--overwrite", a.overwrite, "allow OUT to be IN");
+    convert->add_flag("--overwrite", a.overwrite, "allow OUT to be IN; with -o, replace existing outputs");
     convert->add_option("--plugin-dir", a.request.pluginDirectories, "look for plug-ins here first (repeatable)");
     convert->add_flag("--clamp-lengths", a.request.clampLengths,
                       "shorten notes longer than 65535 ticks to 65535 (otherwise kept aside, or refused when a "

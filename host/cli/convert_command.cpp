@@ -140,6 +140,9 @@ int readOneFileArgs(ConvertArgs& a, const Diagnostics& diag)
     // Asked for and never written, a report would say nothing of the run.
     if (!a.report.empty())
         return diag.usageError("--report lists the files of a run over many; give -o OUTDIR, or leave it out");
+    if (a.skipExisting)
+        return diag.usageError("--skip-existing resumes a run over many files (IN... -o OUTDIR); one file is "
+                               "converted when asked");
     a.input = a.files[0];
     a.output = a.files[1];
     return 0;

@@ -25,8 +25,9 @@ struct ConvertArgs {
     std::optional<std::string> outputDir, fromList;  // -o, --from-list
     int jobs = 0;                // 0: the cores this process may use
     double timeout = 60;         // seconds per file
-    std::string sync = "end";    // "end": once per folder at the end; "each": every file
+    std::string sync = "end";    // "end": in groups as the run goes; "each": every file
     std::string report;          // --report FILE.jsonl
+    bool skipExisting = false;   // an existing output counts as done
     bool manyFiles() const { return outputDir || fromList; }
 };
 

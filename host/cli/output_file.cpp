@@ -157,7 +157,7 @@ std::string tempTemplate(const std::filesystem::path& target)
 }
 
 bool stageRegular(const std::string& path, const struct stat* existing, const std::vector<uint8_t>& bytes,
-                  PendingOutput& out, std::string& error, bool syncData = true);
+                  PendingOutput& out, std::string& error, bool syncData = true, const std::string& fixedTemp = {});
 
 // Opens a device, FIFO or socket for writing; it is written on commit.
 bool openDirect(const std::string& path, const std::vector<uint8_t>& bytes, PendingOutput& out, std::string& error)
@@ -178,18 +178,19 @@ bool openDirect(const std::string& path, const std::vector<uint8_t>& bytes, Pend
     return true;
 }
 
-// Writes `bytes` to a new temporary beside the file `path` finally names,
-// with the permissions (and, for root, the owner) of the file it replaces.
+// Writes `bytes` to a new temporary beside the file `path` finally names
+// (or to `fixedTemp`, which must not exist), with the permissions (and,
+// for root, the owner) of the file it replaces.
 bool stageRegular(const std::string& path, const struct stat* existing, const std::vector<uint8_t>& bytes,
-                  PendingOutput& out, std::string& error, bool syncData)
+                  PendingOutput& out, std::string& error, bool syncData, const std::string& fixedTemp)
 {
     std::string target = finalTarget(path);
     if (target.empty()) {
         error = "cannot write " + path + ": " + reason(errno);
         return false;
     }
-    std::string dir = directoryOf(target).string();
-    std::string name = tempTemplate(target);
+    std::string dir = fixedTemp.empty() ? directoryOf(target).string() : directoryOf(fixedTemp).string();
+    std::string name = fixedTemp.empty() ? tempTemplate(target) : fixedTemp;
     if (name.size() >= PATH_MAX) {
         error = "cannot create a file in " + dir + ": " + reason(ENAMETOOLONG);
         return false;
@@ -199,7 +200,8 @@ bool stageRegular(const std::string& path, const struct stat* existing, const st
     int fd = -1, createErrno = 0;
     {
         SignalsHeld held;
-        fd = mkostemp(temp.data(), O_CLOEXEC);
+        fd = fixedTemp.empty() ? mkostemp(temp.data(), O_CLOEXEC)
+                               : ::open(temp.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         createErrno = errno;
         if (fd >= 0 && !rememberTemp(temp.data())) {
             ::unlink(temp.data());
@@ -295,6 +297,33 @@ bool stageOutput(const std::string& path, const std::vector<uint8_t>& bytes, Pen
     if (exists && !S_ISREG(st.st_mode)) return openDirect(path, bytes, out, error);
     return stageRegular(path, exists ? &st : nullptr, bytes, out, error, syncData);
 }
+
+bool stageOutputAt(const std::string& path, const std::string& temp, const std::vector<uint8_t>& bytes,
+                   PendingOutput& out, std::string& error, bool syncData)
+{
+    discardOutput(out);
+    out.path = path;
+    struct stat st {};
+    bool exists = ::stat(path.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) {
+        error = "cannot write " + path + ": " + reason(errno);
+        return false;
+    }
+    if (exists && !S_ISREG(st.st_mode)) return openDirect(path, bytes, out, error);
+    return stageRegular(path, exists ? &st : nullptr, bytes, out, error, syncData, temp);
+}
+
+std::string releaseOutput(PendingOutput& out)
+{
+    std::string temp = std::exchange(out.temp, {});
+    if (!temp.empty()) {
+        SignalsHeld held;
+        forgetTemp(temp);
+    }
+    return temp;
+}
+
+std::string outputTarget(const std::string& path) { return finalTarget(path); }
 
 bool commitOutput(PendingOutput& out, std::string& error)
 {

@@ -43,6 +43,21 @@ void prepareOutputs();
 bool stageOutput(const std::string& path, const std::vector<uint8_t>& bytes, PendingOutput& out, std::string& error,
                  bool syncData = true);
 
+// Stages as stageOutput does, under the name `temp` chosen by the caller
+// (made anew: it must not exist) instead of a temporary beside the target.
+// An existing device, FIFO or socket is opened for a direct write.
+bool stageOutputAt(const std::string& path, const std::string& temp, const std::vector<uint8_t>& bytes,
+                   PendingOutput& out, std::string& error, bool syncData);
+
+// Hands the staged temporary over to the caller, who renames or removes
+// it: it is no longer removed when `out` is dropped or a signal stops the
+// process. Returns its name (empty for a direct output).
+std::string releaseOutput(PendingOutput& out);
+
+// The regular file that writing `path` replaces or makes: its symbolic
+// links followed. Empty, with errno set, when a link cannot be followed.
+std::string outputTarget(const std::string& path);
+
 // Renames the temporary over its target, or writes the direct output.
 // Returns false with `error` when that fails; the temporary is removed.
 bool commitOutput(PendingOutput& out, std::string& error);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <vector>
 
 #include "output_file.h"
@@ -145,29 +147,40 @@ std::string deathText(int status)
 struct Pool {
     size_t count;
     const PoolOptions& options;
-    const std::function<std::string(size_t)>& work;
-    const std::function<void(const ItemEnd&)>& done;
+    const PoolHandlers& handlers;
     std::vector<Worker> workers;
     size_t next = 0;  // the next item to hand out
     size_t ended = 0;
+    std::deque<size_t> again;    // items whose worker died, to try once more
+    std::vector<bool> retried;   // by item: tried again already
 
-    void lose(Worker& w, const std::string& why)
+    // The worker ended without answering: its item is tried again when
+    // `mayRetry` and it was not yet, or else ends as lost.
+    void lose(Worker& w, const std::string& why, bool mayRetry)
     {
-        if (w.busy) {
-            done({w.item, false, {}, why});
-            ++ended;
-        }
+        if (!w.busy) return;
         w.busy = false;
+        handlers.abandoned(w.item);
+        if (mayRetry && !retried[w.item]) {
+            retried[w.item] = true;
+            again.push_back(w.item);
+            return;
+        }
+        handlers.done({w.item, false, {}, retried[w.item] ? why + " when tried again in a new worker" : why});
+        ++ended;
     }
 
-    // Hands idle workers the next items, starting workers where needed.
+    bool haveWork() const { return !again.empty() || next < count; }
+
+    // Hands idle workers the next items (those to try again first),
+    // starting workers where needed.
     void dispatch()
     {
         for (Worker& w : workers) {
-            if (next >= count) return;
+            if (!haveWork()) return;
             if (w.busy) continue;
-            if (w.pid < 0 && !start(w, workers, work)) continue;
-            size_t index = next;
+            if (w.pid < 0 && !start(w, workers, handlers.work)) continue;
+            size_t index = again.empty() ? next : again.front();
             if (!writeAll(w.jobs, &index, sizeof index)) {  // it died idle
                 reap(w);
                 continue;
@@ -175,7 +188,10 @@ struct Pool {
             w.busy = true;
             w.item = index;
             w.started = Clock::now();
-            ++next;
+            if (again.empty())
+                ++next;
+            else
+                again.pop_front();
         }
     }
 
@@ -186,14 +202,14 @@ struct Pool {
         ssize_t n = ::read(w.answers, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) return;
         if (n <= 0) {
-            lose(w, deathText(reap(w)));
+            lose(w, deathText(reap(w)), true);
             return;
         }
         w.pending.append(buffer, size_t(n));
         size_t newline;
         while ((newline = w.pending.find('\n')) != std::string::npos) {
             if (w.busy) {
-                done({w.item, true, w.pending.substr(0, newline), {}});
+                handlers.done({w.item, true, w.pending.substr(0, newline), {}});
                 ++ended;
                 w.busy = false;
             }
@@ -209,7 +225,7 @@ struct Pool {
             if (w.busy && Clock::now() - w.started > limit) {
                 stop(w);
                 lose(w, "stopped after " + std::to_string(int(options.timeoutSeconds)) +
-                            " s without finishing (--timeout)");
+                            " s without finishing (--timeout)", false);
             }
     }
 
@@ -218,7 +234,7 @@ struct Pool {
     bool step()
     {
         dispatch();
-        std::vector<pollfd> fds{{stopPipe[0], POLLIN, 0}};
+        std::vector<pollfd> fds{{stopPipe[0], POLLIN, 0}};  // the stop signals' pipe, made by StopSignals
         std::vector<Worker*> polled;
         for (Worker& w : workers) {
             if (w.pid < 0) continue;
@@ -226,7 +242,9 @@ struct Pool {
             polled.push_back(&w);
         }
         if (polled.empty()) {  // no process can be made
-            for (; next < count; ++next, ++ended) done({next, false, {}, "no worker process could be started"});
+            for (; !again.empty(); again.pop_front(), ++ended)
+                handlers.done({again.front(), false, {}, "no worker process could be started"});
+            for (; next < count; ++next, ++ended) handlers.done({next, false, {}, "no worker process could be started"});
             return true;
         }
         if (poll(fds.data(), fds.size(), pollTimeoutMs()) < 0 && errno != EINTR) return false;
@@ -237,15 +255,19 @@ struct Pool {
         return true;
     }
 
-    // Ends every worker: stopped at once, or let go once its jobs pipe closes.
+    // Ends every worker: stopped at once, its item abandoned, or let go
+    // once its jobs pipe closes.
     void finish(bool stopNow)
     {
         for (Worker& w : workers) {
             if (w.pid < 0) continue;
-            if (stopNow)
+            if (stopNow) {
                 stop(w);
-            else
+                if (w.busy) handlers.abandoned(w.item);
+                w.busy = false;
+            } else {
                 reap(w);
+            }
         }
     }
 
@@ -262,52 +284,54 @@ struct Pool {
     }
 };
 
-// The signal dispositions of a run: SIGINT and SIGTERM noted, SIGPIPE
-// ignored (a worker that died leaves its pipe broken), restored after.
-struct RunSignals {
-    struct sigaction previousInt {}, previousTerm {}, previousPipe {};
-    RunSignals()
-    {
-        struct sigaction note {};
-        note.sa_handler = noteStop;
-        sigemptyset(&note.sa_mask);
-        sigaction(SIGINT, &note, &previousInt);
-        sigaction(SIGTERM, &note, &previousTerm);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGPIPE, &ignore, &previousPipe);
-    }
-    ~RunSignals()
-    {
-        sigaction(SIGINT, &previousInt, nullptr);
-        sigaction(SIGTERM, &previousTerm, nullptr);
-        sigaction(SIGPIPE, &previousPipe, nullptr);
-    }
-    RunSignals(const RunSignals&) = delete;
-    RunSignals& operator=(const RunSignals&) = delete;
-};
+// A hang-up (a closed terminal, a lost session) stops a run as Ctrl-C and kill do.
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previousStop[std::size(STOP_SIGNALS)], previousPipe;  // restored after the run
 
 }  // namespace
 
-bool runPool(size_t count, const PoolOptions& options, const std::function<std::string(size_t)>& work,
-             const std::function<void(const ItemEnd&)>& done, const std::function<void()>& tick)
+StopSignals::StopSignals()
 {
-    if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    bool stopped = false;
-    {
-        RunSignals signals;
-        Pool pool{count, options, work, done, std::vector<Worker>(size_t(std::max(options.workers, 1)))};
-        auto lastTick = Clock::now();
-        while (pool.ended < count && !stopped) {
-            stopped = !pool.step();
-            if (Clock::now() - lastTick >= TICK) {
-                tick();
-                lastTick = Clock::now();
-            }
-        }
-        pool.finish(stopped);
-    }
-    close(stopPipe[0]), close(stopPipe[1]);
+    if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) stopPipe[0] = stopPipe[1] = -1;
+    struct sigaction note {};
+    note.sa_handler = noteStop;
+    sigemptyset(&note.sa_mask);
+    for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &note, &previousStop[i]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previousPipe);
+}
+
+StopSignals::~StopSignals()
+{
+    for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &previousStop[i], nullptr);
+    sigaction(SIGPIPE, &previousPipe, nullptr);
+    if (stopPipe[0] >= 0) close(stopPipe[0]), close(stopPipe[1]);
     stopPipe[0] = stopPipe[1] = -1;
+}
+
+bool StopSignals::requested() const
+{
+    pollfd fd{stopPipe[0], POLLIN, 0};
+    return stopPipe[0] >= 0 && poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+}
+
+int StopSignals::fd() const { return stopPipe[0]; }
+
+bool runPool(size_t count, const PoolOptions& options, const PoolHandlers& handlers, const StopSignals& stop)
+{
+    if (stop.fd() < 0) return false;
+    Pool pool{count, options, handlers, std::vector<Worker>(size_t(std::max(options.workers, 1))), 0, 0, {},
+              std::vector<bool>(count)};
+    bool stopped = false;
+    auto lastTick = Clock::now();
+    while (pool.ended < count && !stopped) {
+        stopped = !pool.step();
+        if (Clock::now() - lastTick >= TICK) {
+            handlers.tick();
+            lastTick = Clock::now();
+        }
+    }
+    pool.finish(stopped);
     return !stopped;
 }

@@ -19,11 +19,35 @@ struct ItemEnd {
     std::string lost;    // without: "crashed (signal 11, ...)" or "stopped after 60 s"
 };
 
+// While it lives, SIGINT, SIGTERM and SIGHUP ask the run to stop instead
+// of ending the process, and SIGPIPE is ignored (a worker that died leaves
+// its pipe broken); the dispositions before come back after. One at a time.
+class StopSignals {
+public:
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    bool requested() const;  // whether a stop signal came
+    int fd() const;          // readable once one came
+};
+
+struct PoolHandlers {
+    std::function<std::string(size_t)> work;   // in a worker: the item's answer, one line
+    std::function<void(const ItemEnd&)> done;  // here, as each item ends
+    // Here, when a worker ended without answering for the item (it crashed,
+    // was stopped, or passed the time limit), before the item is tried
+    // again or counted lost: what it may have left is to be removed.
+    std::function<void(size_t)> abandoned;
+    std::function<void()> tick;  // a few times a second
+};
+
 // Runs `work` for every index below `count` in worker processes forked from
 // this one (which must hold no other threads) and hands each ending to
-// `done`, in this process, as it comes; `tick` runs a few times a second. A
-// worker that dies or passes the time limit is replaced. SIGINT or SIGTERM
-// stops the run: the workers are stopped (their staged outputs removed by
-// their own handlers) and the function returns false; otherwise true.
-bool runPool(size_t count, const PoolOptions& options, const std::function<std::string(size_t)>& work,
-             const std::function<void(const ItemEnd&)>& done, const std::function<void()>& tick);
+// `done`, in this process, as it comes. A worker that dies or passes the
+// time limit is replaced; the item of one that died is tried once more in
+// a new worker before it counts as lost (a hang is not: it would cost the
+// time limit twice). A stop signal stops the run: the workers are stopped,
+// their items abandoned, and the function returns false; otherwise true.
+bool runPool(size_t count, const PoolOptions& options, const PoolHandlers& handlers, const StopSignals& stop);

@@ -7,7 +7,8 @@
 # The base system is kept as a tarball (ZORP_FRESH_CACHE, default
 # /var/cache/zorp-fresh-debian) and unpacked anew for every run; downloaded
 # .deb files are kept there too, which saves time but installs nothing.
-# Needs root, debootstrap (installed when missing) and Debian's archive.
+# Needs root, debootstrap and git (installed when missing) and Debian's
+# archive.
 set -euo pipefail
 if (($# != 1)); then
   echo "usage: $0 COMMAND   (COMMAND runs with bash in the clone's folder)" >&2
@@ -27,10 +28,10 @@ started=$SECONDS
 say() { echo "fresh-debian: $* (at $((SECONDS - started)) s)" >&2; }
 
 mkdir -p "$cache/debs"
-if ! command -v debootstrap >/dev/null; then
-  say "installing debootstrap on this machine"
+if ! command -v debootstrap >/dev/null || ! command -v git >/dev/null; then
+  say "installing debootstrap and git on this machine"
   apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap git >/dev/null
 fi
 
 # Folders and mounts to undo, whatever happens from here on.

@@ -12,6 +12,8 @@ packages=(
   # the tests' outside checks: another MIDI reader, a MIDI maker, an SVG
   # checker and renderer
   midicsv mma libxml2-utils librsvg2-bin
+  # the power-cut test: a loop-mounted ext4 image (losetup, mount, mkfs.ext4)
+  mount e2fsprogs
   # the Python package, its tests, its wheel and Dask
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
   python3-venv python3-setuptools python3-wheel python3-pip

@@ -131,7 +131,7 @@ def test_the_namespace_holds_the_public_names_alone():
     star: dict = {}
     exec("from zorp import *", star)
     assert set(star) - {"__builtins__"} == set(zorp.__all__)
-    assert set(zorp.dask.__all__) == {"convert_corpus", "corpus_files"}
+    assert set(zorp.dask.__all__) == {"convert_corpus", "iter_corpus", "corpus_files"}
 
 
 def test_the_version_is_the_projects():

@@ -4,48 +4,60 @@
     import zorp.dask
     reports = zorp.dask.convert_corpus("songs/", "out/", "quantizer", seed=7,
                                        client=Client("tcp://scheduler:8786"))
+    for row in zorp.dask.iter_corpus("songs/", "out/", "quantizer", seed=7, client=client):
+        print(row["input"], row["status"])     # as each task finishes
 
 Each file converts with its own seed, zorp.file_seed(seed, relative path),
 so the outputs are byte for byte those of `zorp convert DIR -o OUT --seed
 SEED`, whatever the cluster. The workers read the inputs and write the
 outputs themselves: on several machines, both folders must be shared at the
-same paths. A file that fails is reported and the run goes on.
+same paths. A file that fails is reported and the run goes on; a task whose
+worker died is run again by Dask, and finds the outputs it wrote before as
+its own.
 """
 
 from __future__ import annotations
 
 import ctypes
+import dataclasses
+import fcntl
 import functools
 import os
+import stat
+import tempfile
 import time
-from collections.abc import Iterable, Mapping
+from collections.abc import Callable, Iterable, Iterator, Mapping
+from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import as_completed as threads_completed
 from functools import partial
 from typing import Any
 
-import dask.bag
-
 from . import _check_options, _convert, _request, file_seed
 from ._errors import DataError, Error, UsageError
-from ._files import read_song, write_atomic
+from ._files import OutputExists, read_song, write_atomic
 
-__all__ = ["convert_corpus", "corpus_files"]
+__all__ = ["convert_corpus", "iter_corpus", "corpus_files"]
 
 SONG_SUFFIXES = (".mid", ".midi", ".smf", ".kar")
 M_TRIM_THRESHOLD = -1  # mallopt's parameter, from glibc's malloc.h
 KEPT_MEMORY = 256 << 20
+STAGING_PREFIX = ".zorp-staging-"  # the tool's: either clears what the other's stopped runs left
+
+
+def _input_paths(inputs: str | os.PathLike | Iterable[str | os.PathLike]) -> list[str]:
+    if isinstance(inputs, (str, bytes, os.PathLike)):
+        inputs = [inputs]
+    if isinstance(inputs, Mapping) or not isinstance(inputs, Iterable):
+        raise UsageError(f"inputs: expected a folder, a file or a list of them, not {inputs!r}")
+    return [os.fsdecode(_request.path_bytes(item, "inputs")) for item in inputs]
 
 
 def corpus_files(inputs: str | os.PathLike | Iterable[str | os.PathLike]) -> list[tuple[str, str]]:
     """(path, relative path) of each song: a folder's files with a song
     suffix in any case, relative to it, in sorted order; a file named alone
     as its name, whatever its suffix."""
-    if isinstance(inputs, (str, bytes, os.PathLike)):
-        inputs = [inputs]
-    if isinstance(inputs, Mapping) or not isinstance(inputs, Iterable):
-        raise UsageError(f"inputs: expected a folder, a file or a list of them, not {inputs!r}")
     files = []
-    for item in inputs:
-        path = os.fsdecode(_request.path_bytes(item, "inputs"))
+    for path in _input_paths(inputs):
         if not os.path.isdir(path):
             files.append((path, os.path.basename(path)))
             continue
@@ -61,6 +73,7 @@ def corpus_files(inputs: str | os.PathLike | Iterable[str | os.PathLike]) -> lis
 def convert_corpus(inputs: str | os.PathLike | Iterable[str | os.PathLike], output_dir: str | os.PathLike,
                    chain: _request.Chain, *, settings: Mapping[str, Any] | None = None, seed: int = 0,
                    client: Any = None, partition_size: int = 32, overwrite: bool = False,
+                   skip_existing: bool = False, progress: Callable[[dict[str, Any]], Any] | None = None,
                    **options: Any) -> list[dict[str, Any]]:
     """Converts every song of `inputs` into `output_dir` on a Dask cluster;
     returns a report per file, in the order of the inputs.
@@ -68,29 +81,65 @@ def convert_corpus(inputs: str | os.PathLike | Iterable[str | os.PathLike], outp
     inputs:     a folder (its songs, recursively: .mid, .midi, .smf, .kar in
                 any case), a file, or a list of them.
     output_dir: each output goes to its path relative to its input folder (a
-                file named alone: its name); folders are made as needed.
+                file named alone: its name); folders are made as needed. It
+                may not lie inside an input folder.
     chain, settings, and the other options of zorp.convert().
     seed:       the run's seed; each file converts with file_seed(seed, its
                 relative path).
-    client:     a distributed.Client (any scheduler); None: Dask's local
-                threaded scheduler in this process, good for long songs (for
-                many small files, a cluster of worker processes is faster).
+    client:     a distributed.Client (any scheduler); None: threads in this
+                process, good for long songs (for many small files, a
+                cluster of worker processes is faster).
     partition_size: files per task (few large tasks spend less on scheduling;
                 many small ones spread better over the workers).
-    overwrite:  replace outputs that exist (otherwise such a file fails).
+    overwrite:  replace outputs that exist.
+    skip_existing: resume a run: an output that exists (a regular file, not
+                empty) is kept as done, its input not read. Without either,
+                an existing output fails its file, unless it holds exactly
+                the bytes this run writes there (a task run again after its
+                worker died finds its own outputs so).
+    progress:   called in this process with each report as its task ends.
 
     A report is a dict with the fields and shape of a line of the tool's
     --report: input, output, status ("converted", "unchanged": the bytes
-    came out as they went in, "failed"), error (None, or {"kind": "data" or
-    "usage", "message": ...}), seed, tracks (per track: track, converted,
-    notes, moved, changed, added, removed, keptAside, repeatsRemoved,
-    channels: bit c for channel c + 1), bytesIn, bytesOut, ms and repairs
-    (what was mended in a damaged song, as the tool lists it).
+    came out as they went in, "kept": skip_existing found the output,
+    "failed"), error (None, or {"kind": "data" or "usage", "message": ...}),
+    seed, tracks (per track: track, converted, notes, moved, changed, added,
+    removed, keptAside, repeatsRemoved, channels: bit c for channel c + 1),
+    bytesIn, bytesOut (a kept output's size), ms and repairs (what was
+    mended in a damaged song, as the tool lists it).
     Arguments are checked before anything runs (UsageError), and the output
     folder is made (DataError if it cannot be); after that a file that
     fails is reported, never raised.
     """
     _check_options("convert_corpus", options)
+    files, run = _plan(inputs, output_dir, chain, settings, seed, client, partition_size, overwrite, skip_existing,
+                     options)
+    reports: list[dict[str, Any] | None] = [None] * len(files)
+    for index, report in run():
+        reports[index] = report
+        if progress is not None:
+            progress(report)
+    return reports  # type: ignore[return-value]
+
+
+def iter_corpus(inputs: str | os.PathLike | Iterable[str | os.PathLike], output_dir: str | os.PathLike,
+                chain: _request.Chain, *, settings: Mapping[str, Any] | None = None, seed: int = 0,
+                client: Any = None, partition_size: int = 32, overwrite: bool = False,
+                skip_existing: bool = False, **options: Any) -> Iterator[dict[str, Any]]:
+    """convert_corpus's reports as the tasks end, in the order they end.
+    Arguments are checked at the call; the run starts at the first next()
+    and stops (what is queued is cancelled) when the iterator is closed."""
+    _check_options("iter_corpus", options)
+    _, run = _plan(inputs, output_dir, chain, settings, seed, client, partition_size, overwrite, skip_existing,
+                     options)
+    return (report for _, report in run())
+
+
+def _plan(inputs: Any, output_dir: Any, chain: _request.Chain, settings: Any, seed: Any, client: Any,
+          partition_size: Any, overwrite: Any, skip_existing: Any,
+          options: dict[str, Any]) -> tuple[list, Callable[[], Iterator]]:
+    """Checks the arguments of a run; returns its files and the run itself,
+    an iterator of (file index, report)."""
     if seed is None:
         raise UsageError("seed: a run over many files needs a seed, a whole number from 0 to 4294967295")
     arguments = dict(options, settings=settings, seed=_request.seed_value(seed))
@@ -98,15 +147,131 @@ def convert_corpus(inputs: str | os.PathLike | Iterable[str | os.PathLike], outp
     _request.flag("strict", arguments.get("strict", False))
     if isinstance(partition_size, bool) or not isinstance(partition_size, int) or partition_size < 1:
         raise UsageError(f"partition_size: expected a whole number from 1, not {partition_size!r}")
+    overwrite = _request.flag("overwrite", overwrite)
+    skip_existing = _request.flag("skip_existing", skip_existing)
+    if overwrite and skip_existing:
+        raise UsageError("skip_existing keeps existing outputs and overwrite replaces them; pass one")
     output = os.fsdecode(_request.path_bytes(output_dir, "output_dir"))
-    work = partial(_convert_partition, output_dir=output, chain=chain, arguments=arguments,
-                   overwrite=_request.flag("overwrite", overwrite))
+    _refuse_output_inside_inputs(_input_paths(inputs), output)
     files = _claim_outputs(corpus_files(inputs))
+    rules = _Rules(overwrite, skip_existing)
+    work = partial(_convert_partition, output_dir=output, chain=chain, arguments=arguments, rules=rules)
+    return files, partial(_run, files, work, output, client, partition_size, arguments["seed"])
+
+
+def _refuse_output_inside_inputs(inputs: list[str], output: str) -> None:
+    """No run converts its own outputs: as the tool, an output folder inside
+    an input folder is refused (links resolved, as far as the path exists)."""
+    where = os.path.realpath(output)
+    for path in inputs:
+        if os.path.isdir(path):
+            folder = os.path.realpath(path)
+            if os.path.commonpath([where, folder]) == folder:
+                raise UsageError(f"the output folder {output} is inside the input folder {path}; "
+                                 "choose one outside it")
+
+
+def _run(files: list[tuple[str, str, str | None]], work: Callable, output: str, client: Any,
+         partition_size: int, run_seed: int) -> Iterator[tuple[int, dict[str, Any]]]:
     if not files:
-        return []
+        return
     _make_output_folder(output)
-    bag = dask.bag.from_sequence(files, partition_size=partition_size).map_partitions(work)
-    return bag.compute(scheduler=client if client is not None else "threads")
+    staging = _Staging(output)
+    indexed = [(index, *file) for index, file in enumerate(files)]
+    partitions = [indexed[i:i + partition_size] for i in range(0, len(indexed), partition_size)]
+    work = partial(work, staging=staging.path)
+    try:
+        if client is None:
+            with ThreadPoolExecutor(min(len(partitions), os.cpu_count() or 1)) as pool:
+                tasks = {pool.submit(work, part): part for part in partitions}
+                try:
+                    for task in threads_completed(tasks):
+                        yield from _partition_reports(task, tasks.pop(task), output, run_seed)
+                finally:
+                    for task in tasks:
+                        task.cancel()
+        else:
+            from distributed import as_completed
+            futures = client.map(work, partitions, pure=False)
+            tasks = dict(zip(futures, partitions))
+            del futures
+            try:
+                for future in as_completed(list(tasks)):
+                    # Let go of a result once read: a worker that dies later need not redo it.
+                    yield from _partition_reports(future, tasks.pop(future), output, run_seed)
+            finally:
+                if tasks:
+                    client.cancel(list(tasks))
+    finally:
+        staging.close()
+
+
+def _partition_reports(task: Any, partition: list, output: str,
+                       run_seed: int) -> Iterator[tuple[int, dict[str, Any]]]:
+    """A finished task's reports by file index; a task that failed as a
+    whole (its workers kept dying) fails each of its files, as the tool
+    fails a file whose worker died twice."""
+    try:
+        reports = task.result()
+    except Exception as error:  # anything a task raised; the run goes on
+        reports = []
+        for _, path, relative, _claimed in partition:
+            report = _start_report(path, os.path.join(output, *relative.split("/")), file_seed(run_seed, relative))
+            report["error"] = {"kind": "data", "message": f"{path}: the conversion was lost: {error!r}"}
+            reports.append(dict(report, ms=0.0, repairs=[]))
+    yield from zip((file[0] for file in partition), reports)
+
+
+class _Staging:
+    """A folder of the run's own in the output folder (the tool's kind),
+    where the workers name their temporary files where the file system gives
+    no nameless ones (NFS): what a killed worker left there goes at the end
+    of the run, or, when the whole run was killed, at the next run into the
+    folder. Locked while the run lives, so that no other run clears it."""
+
+    def __init__(self, output: str) -> None:
+        _clear_abandoned_staging(output)
+        try:
+            self.path = tempfile.mkdtemp(prefix=STAGING_PREFIX, dir=output)
+            self.fd = os.open(self.path, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+            fcntl.flock(self.fd, fcntl.LOCK_EX)
+        except OSError as error:
+            raise DataError(f"cannot make a folder in {output}: {error.strerror}") from None
+
+    def close(self) -> None:
+        _remove_files_in(self.path)
+        try:
+            os.rmdir(self.path)
+        except OSError:
+            pass
+        os.close(self.fd)
+
+
+def _clear_abandoned_staging(output: str) -> None:
+    """Removes the staging folders that no live run holds, with what they hold."""
+    for entry in os.scandir(output):
+        if not entry.name.startswith(STAGING_PREFIX) or not entry.is_dir(follow_symlinks=False):
+            continue
+        try:
+            fd = os.open(entry.path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+        except OSError:
+            continue
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            _remove_files_in(entry.path)
+            os.rmdir(entry.path)
+        except OSError:  # held by a run that lives, or not ours to clear
+            pass
+        finally:
+            os.close(fd)
+
+
+def _remove_files_in(folder: str) -> None:
+    for name in os.listdir(folder):
+        try:
+            os.unlink(os.path.join(folder, name))
+        except OSError:
+            pass
 
 
 def _make_output_folder(output: str) -> None:
@@ -146,38 +311,77 @@ def _keep_freed_memory() -> None:
         pass
 
 
-def _convert_partition(files: list[tuple[str, str, str | None]], *, output_dir: str, chain: _request.Chain,
-                       arguments: dict[str, Any], overwrite: bool) -> list[dict[str, Any]]:
+@dataclasses.dataclass(frozen=True)
+class _Rules:
+    """What a run does with outputs that exist."""
+    overwrite: bool
+    skip_existing: bool
+
+
+def _convert_partition(files: list[tuple[int, str, str, str | None]], *, output_dir: str, chain: _request.Chain,
+                       arguments: dict[str, Any], rules: _Rules, staging: str) -> list[dict[str, Any]]:
     _keep_freed_memory()
     request = _request.build(chain, **_request_options(arguments))
     strict = arguments.get("strict", False)
     return [_convert_one(path, relative, claimed_by, os.path.join(output_dir, *relative.split("/")),
-                         request, strict, arguments["seed"], overwrite)
-            for path, relative, claimed_by in files]
+                         request, strict, arguments["seed"], rules, staging)
+            for _index, path, relative, claimed_by in files]
+
+
+def _start_report(path: str, output: str, seed: int) -> dict[str, Any]:
+    return {"input": path, "output": output, "status": "failed", "error": None, "seed": seed, "tracks": [],
+            "bytesIn": 0, "bytesOut": 0}
 
 
 def _convert_one(path: str, relative: str, claimed_by: str | None, output: str, request: Any, strict: bool,
-                 run_seed: int, overwrite: bool) -> dict[str, Any]:
+                 run_seed: int, rules: _Rules, staging: str) -> dict[str, Any]:
     start = time.perf_counter()
     request.seed = file_seed(run_seed, relative)
     repairs: list[str] = []
-    report: dict[str, Any] = {"input": path, "output": output, "status": "failed", "error": None,
-                              "seed": request.seed, "tracks": [], "bytesIn": 0, "bytesOut": 0}
+    report = _start_report(path, output, request.seed)
     try:
         if claimed_by is not None:
             raise UsageError(f"{path}: {claimed_by} has the same output, {output}")
-        if not overwrite and os.path.lexists(output):
-            raise UsageError(f"{output} exists; pass overwrite=True to replace it")
-        data = read_song(path)
-        result = _convert(data, request, strict, path)
-        # As in the tool's report, a file that fails to be written keeps its counts.
-        report["tracks"] = [_track_row(track) for track in result.tracks]
-        repairs = list(result.repairs)
-        report["bytesIn"] = len(data)
-        os.makedirs(os.path.dirname(output), exist_ok=True)
-        write_atomic(output, result.data, replace=overwrite)
-        report["status"] = "unchanged" if result.data == data else "converted"
-        report["bytesOut"] = len(result.data)
+        present = None if rules.overwrite else _lstat(output)
+        if present is not None and rules.skip_existing:
+            _keep_existing(report, output)
+        elif present is not None and not stat.S_ISREG(present.st_mode):
+            raise OutputExists(_exists_message(output))
+        else:
+            data = read_song(path)
+            try:
+                result = _convert(data, request, strict, path)
+            except Error:
+                if present is not None:  # as the tool, which reads no input whose output exists
+                    raise OutputExists(_exists_message(output)) from None
+                raise
+            # As in the tool's report, a file that fails to be written keeps its counts.
+            report["tracks"] = [_track_row(track) for track in result.tracks]
+            repairs = list(result.repairs)
+            report["bytesIn"] = len(data)
+            os.makedirs(os.path.dirname(output), exist_ok=True)
+            try:
+                write_atomic(output, result.data, replace=rules.overwrite, staging=staging)
+            except OutputExists:
+                # An output that exists and holds exactly the bytes this file
+                # converts to is this run's own: the seed rule makes every
+                # attempt write the same bytes, so a task run again after its
+                # worker died finds its earlier outputs so, and nothing is
+                # lost by counting them done. Anything else there is not
+                # ours and fails, as in the tool.
+                if rules.skip_existing:
+                    _keep_existing(report, output)
+                    raise _Settled from None
+                if not _holds(output, result.data):
+                    raise OutputExists(_exists_message(output)) from None
+            report["status"] = "unchanged" if result.data == data else "converted"
+            report["bytesOut"] = len(result.data)
+    except _Settled:
+        pass
+    except OutputExists as error:
+        # As the tool reports an output that exists: nothing read, nothing counted.
+        report.update(tracks=[], bytesIn=0, error={"kind": "usage", "message": str(error)})
+        repairs = []
     except Error as error:
         report["error"] = {"kind": "usage" if isinstance(error, UsageError) else "data", "message": str(error)}
     except OSError as error:  # making the output's folder
@@ -185,6 +389,47 @@ def _convert_one(path: str, relative: str, claimed_by: str | None, output: str, 
     report["ms"] = round((time.perf_counter() - start) * 1000, 3)
     report["repairs"] = repairs
     return report
+
+
+class _Settled(Exception):
+    """The report is complete as it stands."""
+
+
+def _lstat(path: str) -> os.stat_result | None:
+    try:
+        return os.lstat(path)
+    except FileNotFoundError:
+        return None
+
+
+def _exists_message(output: str) -> str:
+    return f"{output} exists; overwrite=True replaces it, skip_existing=True keeps it"
+
+
+def _keep_existing(report: dict[str, Any], output: str) -> None:
+    """Reports the output that exists as kept, as the tool's --skip-existing
+    does: a regular file that is not empty (no run leaves an empty one)."""
+    try:
+        found = os.stat(output)
+    except OSError:
+        found = None
+    if found is None or not stat.S_ISREG(found.st_mode) or found.st_size == 0:
+        what = "empty" if found is not None and stat.S_ISREG(found.st_mode) else "no regular file"
+        raise UsageError(f"{output} exists but is {what}, so it is not kept as done; "
+                         "overwrite=True replaces it")
+    report.update(status="kept", error=None, tracks=[], bytesIn=0, bytesOut=found.st_size)
+
+
+def _holds(output: str, data: bytes) -> bool:
+    """Whether `output` is a regular file (not a link) of exactly `data`."""
+    try:
+        found = os.lstat(output)
+        if not stat.S_ISREG(found.st_mode) or found.st_size != len(data):
+            return False
+        with open(output, "rb") as file:
+            return file.read(len(data) + 1) == data
+    except OSError:
+        return False
 
 
 def _track_row(track: Any) -> dict[str, Any]:

@@ -6,7 +6,7 @@ the build tree's package on the path:
 Two corpora in nested folders: every song of the folder (default: Debian's
 mma examples, else examples/) COPIES times, and long made-up songs (see
 python_threads.py). Converts each with a loop over zorp.convert_file on one
-thread, with zorp.dask.convert_corpus on Dask's local threaded scheduler,
+thread, with zorp.dask.convert_corpus on threads in the process (no client),
 and on a LocalCluster of WORKERS processes x THREADS threads; prints the
 times."""
 

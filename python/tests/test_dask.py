@@ -231,3 +231,21 @@ def test_a_stopped_runs_staging_folder_goes_unless_a_run_holds_it(song_corpus, t
         assert left_behind(tmp_path) == [".zorp-staging-held", ".zorp-staging-held/0"]
     finally:
         os.close(held)
+
+
+def test_a_task_that_fails_as_a_whole_fails_its_files_and_the_run_goes_on(song_corpus, tmp_path, monkeypatch):
+    convert_partition = zorp.dask._convert_partition
+
+    def dies_on_set1(files, **kwargs):
+        if any(relative.startswith("set1/") for _, _, relative, _ in files):
+            raise RuntimeError("worker lost")
+        return convert_partition(files, **kwargs)
+
+    monkeypatch.setattr(zorp.dask, "_convert_partition", dies_on_set1)
+    reports = zorp.dask.convert_corpus(song_corpus, tmp_path, "quantizer", seed=SEED, partition_size=1)
+    lost = [r for r in reports if "/set1/" in r["input"]]
+    assert lost and all(r["status"] == "failed" and r["error"]["kind"] == "data" for r in lost)
+    assert all("the conversion was lost: RuntimeError('worker lost')" in r["error"]["message"] for r in lost)
+    assert lost[0]["seed"] == zorp.file_seed(SEED, Path(lost[0]["input"]).relative_to(song_corpus).as_posix())
+    assert not (tmp_path / "set1").exists()
+    assert "failed" not in {r["status"] for r in reports if r not in lost}

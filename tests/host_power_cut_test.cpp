@@ -32,8 +32,14 @@ namespace {
 constexpr unsigned long EXT4_SHUTDOWN = _IOR('X', 125, uint32_t);
 constexpr uint32_t GOING_NOLOGFLUSH = 0x2;
 
-constexpr int SONGS = 600;
-constexpr int ROUNDS = 10;
+#ifndef ZORP_POWER_CUT_SONGS
+#define ZORP_POWER_CUT_SONGS 600
+#endif
+#ifndef ZORP_POWER_CUT_ROUNDS
+#define ZORP_POWER_CUT_ROUNDS 10
+#endif
+constexpr int SONGS = ZORP_POWER_CUT_SONGS;
+constexpr int ROUNDS = ZORP_POWER_CUT_ROUNDS;
 
 // Song `i`: one track of 1,000 to 10,000 notes off the sixteenth grid, so
 // that the quantizer moves them and every output differs from its input;

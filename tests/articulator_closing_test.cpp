@@ -65,17 +65,16 @@ TEST(ArticulatorClosing, TimeOrderCheck)
 TEST(ArticulatorClosing, FullBlocksMatchTheDirectWalks)
 {
     std::mt19937 rng(12346);
-    int full = 0, grown = 0;
+    SweepTally tally;
     for (int round = 0; round < 2000; ++round) {
         ConvertCall call = randomArticulatorCall(rng, randomList(rng, sortedLists), 7);
         TightSweep sweep = expectSameOnTightCapacities(articulatorCall<false>, articulatorCall<true>, call,
                                                        "round " + std::to_string(round));
         ASSERT_TRUE(sweep.same);
-        full += sweep.full;
-        grown += sweep.needed > int32_t(call.events.size() * 8);
+        tally.add(sweep);
     }
-    EXPECT_GT(grown, 250);  // calls that append (only free-standing notes are chosen)
-    EXPECT_GT(full, 4000);  // capacities on which the block ran full
+    EXPECT_GT(tally.grown, 250);  // calls that append (only free-standing notes are chosen)
+    EXPECT_GT(tally.full, 4000);  // capacities on which the block ran full
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(ArticulatorIndex, IndexAgreesWithWholeListWalk)
 TEST(ArticulatorIndex, FullBlocksMatchTheDirectWalks)
 {
     std::mt19937 rng(778);
-    int full = 0, grown = 0;
+    SweepTally tally;
     for (int round = 0; round < 2000; ++round) {
         std::vector<Event> list = randomList(rng, unorderedLists);
         list.push_back(makeEvent(100, STATUS_META, EV_END, 0));
@@ -77,11 +77,10 @@ TEST(ArticulatorIndex, FullBlocksMatchTheDirectWalks)
         TightSweep sweep = expectSameOnTightCapacities(articulatorCall<false>, articulatorCall<true>, call,
                                                        "round " + std::to_string(round));
         ASSERT_TRUE(sweep.same);
-        full += sweep.full;
-        grown += sweep.needed > int32_t(list.size() * 8);
+        tally.add(sweep);
     }
-    EXPECT_GT(grown, 150);  // calls that append (only free-standing notes are chosen)
-    EXPECT_GT(full, 3000);  // capacities on which the block ran full
+    EXPECT_GT(tally.grown, 150);  // calls that append (only free-standing notes are chosen)
+    EXPECT_GT(tally.full, 3000);  // capacities on which the block ran full
 }
 
 }  // namespace

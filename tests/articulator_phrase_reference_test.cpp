@@ -67,18 +67,17 @@ TEST(ArticulatorPhraseReference, MetMarkersMatchTheWalkBack)
 TEST(ArticulatorPhraseReference, FullBlocksMatchTheDirectWalks)
 {
     std::mt19937 rng(4243);
-    int full = 0, grown = 0;
+    SweepTally tally;
     for (int round = 0; round < 600; ++round) {
         std::vector<Event> list = randomList(rng, markedLists(1 + int(rng() % 12), rng() % 2 == 0));
         ConvertCall call = randomArticulatorCall(rng, list, 11);
         TightSweep sweep = expectSameOnTightCapacities(articulatorCall<false>, articulatorCall<true>, call,
                                                        "round " + std::to_string(round));
         ASSERT_TRUE(sweep.same);
-        full += sweep.full;
-        grown += sweep.needed > int32_t(call.events.size() * 8);
+        tally.add(sweep);
     }
-    EXPECT_GT(grown, 200);  // calls that append (only free-standing notes are chosen)
-    EXPECT_GT(full, 9000);  // capacities on which the block ran full
+    EXPECT_GT(tally.grown, 200);  // calls that append (only free-standing notes are chosen)
+    EXPECT_GT(tally.full, 9000);  // capacities on which the block ran full
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(DoublerPhraseSearch, SearchesGoingOnMatchTheWalks)
 TEST(DoublerPhraseSearch, FullBlocksMatchTheWalks)
 {
     std::mt19937 rng(31339);
-    int full = 0, grown = 0;
+    SweepTally tally;
     for (int round = 0; round < 400; ++round) {
         ListShape lists = markedLists(1 + int(rng() % 40));
         lists.count = {1, 40};
@@ -89,11 +89,10 @@ TEST(DoublerPhraseSearch, FullBlocksMatchTheWalks)
         TightSweep sweep = expectSameOnTightCapacities(doublerCall<false>, doublerCall<true>, call,
                                                        "round " + std::to_string(round));
         ASSERT_TRUE(sweep.same);
-        full += sweep.full;
-        grown += sweep.needed > int32_t(list.size() * 8);
+        tally.add(sweep);
     }
-    EXPECT_GT(grown, 200);  // most calls make copies
-    EXPECT_GT(full, 2000);  // and run the block full on many capacities
+    EXPECT_GT(tally.grown, 200);  // most calls make copies
+    EXPECT_GT(tally.full, 2000);  // and run the block full on many capacities
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ constexpr uint32_t TIME_SIGNATURES[] = {0x0204, 0x0203, 0x0202, 0x0303, 0x0603, 
 TEST(PhraserMap, FullBlocksMatchTheWholeWindowWalks)
 {
     std::mt19937 rng(8080);
-    int full = 0, grown = 0;
+    SweepTally tally;
     for (int round = 0; round < 400; ++round) {
         auto draw = [&rng](int low, int high) { return low + int(rng() % uint32_t(high - low + 1)); };
         std::vector<Event> list = randomList(rng, phrasedLists(draw(10, 300)));
@@ -52,11 +52,10 @@ TEST(PhraserMap, FullBlocksMatchTheWholeWindowWalks)
         TightSweep sweep = expectSameOnTightCapacities(phraserCall<false>, phraserCall<true>, call,
                                                        "round " + std::to_string(round));
         ASSERT_TRUE(sweep.same);
-        full += sweep.full;
-        grown += sweep.needed > int32_t(list.size() * 8);
+        tally.add(sweep);
     }
-    EXPECT_GT(grown, 200);  // most lists get markers
-    EXPECT_GT(full, 800);   // and run the block full on many capacities
+    EXPECT_GT(tally.grown, 200);  // most lists get markers
+    EXPECT_GT(tally.full, 800);   // and run the block full on many capacities
 }
 
 }  // namespace

@@ -64,18 +64,17 @@ ConvertCall randomRollerCall(std::mt19937& rng, std::vector<Event> list)
 TEST(RollerStrokes, FullBlocksMatchAppendingAndWalking)
 {
     std::mt19937 rng(5150);
-    int full = 0, grown = 0;
+    SweepTally tally;
     for (int round = 0; round < 300; ++round) {
         std::vector<Event> list = randomList(rng, rolledLists(round % 10 == 0, round % 4 != 0));
         ConvertCall call = randomRollerCall(rng, list);
         TightSweep sweep = expectSameOnTightCapacities(rollerCall<false>, rollerCall<true>, call,
                                                        "round " + std::to_string(round));
         ASSERT_TRUE(sweep.same);
-        full += sweep.full;
-        grown += sweep.needed > int32_t(list.size() * 8);
+        tally.add(sweep);
     }
-    EXPECT_GT(grown, 150);  // most calls roll notes
-    EXPECT_GT(full, 3000);  // and run the block full on many capacities
+    EXPECT_GT(tally.grown, 150);  // most calls roll notes
+    EXPECT_GT(tally.full, 3000);  // and run the block full on many capacities
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST(SmootherRampMerge, PlacedRampsMatchAppendingAndSorting)
 TEST(SmootherRampMerge, FullBlocksEndAsAppendingDoes)
 {
     std::mt19937 rng(7332);
-    int full = 0, grown = 0;
+    SweepTally tally;
     for (int round = 0; round < 1000; ++round) {
         int32_t spread = round % 7 == 0 ? 2000 + int32_t(rng() % 20000) : 1 + int32_t(rng() % 150);
         uint8_t followed = FOLLOWED_NUMBERS[round % std::size(FOLLOWED_NUMBERS)];
@@ -123,11 +123,10 @@ TEST(SmootherRampMerge, FullBlocksEndAsAppendingDoes)
         TightSweep sweep = expectSameOnTightCapacities(smootherCall<false>, smootherCall<true>, call,
                                                        "round " + std::to_string(round));
         ASSERT_TRUE(sweep.same);
-        full += sweep.full;
-        grown += sweep.needed > int32_t(list.size() * 8);
+        tally.add(sweep);
     }
-    EXPECT_GT(grown, 500);  // most lists get ramps
-    EXPECT_GT(full, 15000);  // and run full on many capacities
+    EXPECT_GT(tally.grown, 500);  // most lists get ramps
+    EXPECT_GT(tally.full, 15000);  // and run full on many capacities
 }
 
 }  // namespace

@@ -68,7 +68,10 @@ TightSweep expectSameOnTightCapacities(ZorpConvertFn fast, ZorpConvertFn direct,
         if (!sameOn(fast, direct, call, capacity, context, sweep, finished)) return sweep;
         if (finished) break;
     }
-    if (finished) sweep.needed = capacity;
+    if (finished) {
+        sweep.needed = capacity;
+        sweep.grew = capacity > incoming;
+    }
     int32_t reached = std::min(capacity, most);
     // Capacities that are not multiples of 8: a few bytes past the list,
     // midway, just short of what the call needs and just past it.

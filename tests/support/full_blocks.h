@@ -14,6 +14,20 @@ struct TightSweep {
     int capacities = 0;   // capacities tried
     int full = 0;         // of them, those on which the block ran full
     int32_t needed = -1;  // the least capacity on which the direct walk finished; -1: none up to the sweep's end
+    bool grew = false;    // the direct walk finished, needing more than the incoming *used
+};
+
+// Sweeps added up, so that a test can check its lists do run the block full
+// and do make calls grow.
+struct SweepTally {
+    int full = 0;   // capacities on which the block ran full
+    int grown = 0;  // sweeps whose call grew
+
+    void add(const TightSweep& sweep)
+    {
+        full += sweep.full;
+        grown += sweep.grew;
+    }
 };
 
 // Runs `fast` and `direct` on `call` with *capacity from the incoming *used

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "write_all.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -83,17 +85,9 @@ bool writeReportLine(ReportFile& report, const std::string& line)
 {
     if (!report.error.empty()) return false;
     std::string text = line + "\n";
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(report.fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            report.error = n < 0 ? std::strerror(errno) : "nothing could be written";
-            return false;
-        }
-        p += n;
-        left -= size_t(n);
+    if (!writeAll(report.fd, text.data(), text.size())) {
+        report.error = std::strerror(errno);
+        return false;
     }
     ++report.lines;
     return true;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "diagnostics.h"
+#include "write_all.h"
 
 namespace {
 
@@ -87,23 +88,6 @@ mode_t processUmask()
         return m;
     }();
     return mask;
-}
-
-// Writes all of `bytes`; false with errno set when a write fails.
-bool writeAll(int fd, const std::vector<uint8_t>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
 }
 
 std::string reason(int err) { return std::strerror(err); }
@@ -224,7 +208,7 @@ bool stageRegular(const std::string& path, const struct stat* existing, const st
     } else {
         fchmod(fd, 0666 & ~processUmask());
     }
-    bool ok = writeAll(fd, bytes) && (!syncData || fsync(fd) == 0);
+    bool ok = writeAll(fd, bytes.data(), bytes.size()) && (!syncData || fsync(fd) == 0);
     int writeErrno = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -328,7 +312,7 @@ std::string outputTarget(const std::string& path) { return finalTarget(path); }
 bool commitOutput(PendingOutput& out, std::string& error)
 {
     if (out.fd >= 0) {
-        bool ok = writeAll(out.fd, out.bytes);
+        bool ok = writeAll(out.fd, out.bytes.data(), out.bytes.size());
         int writeErrno = errno;
         if (out.ownsFd && ::close(out.fd) != 0 && ok) {
             ok = false;

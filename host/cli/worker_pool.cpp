@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "output_file.h"
+#include "write_all.h"
 
 namespace {
 
@@ -41,19 +42,6 @@ struct Worker {
     size_t item = 0;
     Clock::time_point started;
 };
-
-bool writeAll(int fd, const void* data, size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
 
 // The worker's life: read an index, answer with one line, until the jobs
 // pipe closes.

@@ -1,0 +1,10 @@
+// Writing a whole buffer to a file descriptor, whatever short writes and
+// interrupting signals come between.
+#pragma once
+
+#include <cstddef>
+
+// Writes all `size` bytes at `data` to `fd`, again after EINTR and after
+// short writes. Returns false with errno set when a write fails (EIO when
+// one writes nothing).
+bool writeAll(int fd, const void* data, size_t size);

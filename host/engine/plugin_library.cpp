@@ -65,7 +65,10 @@ std::optional<std::string> openCopy(const std::string& path, const std::string& 
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) return "cannot load " + shown + ": " + dlerror();
     copy.convert = reinterpret_cast<ZorpConvertFn>(dlsym(library, "ZorpConvert"));
-    if (!copy.convert) return shown + " does not export ZorpConvert";
+    if (!copy.convert) {
+        dlclose(library);  // nothing of it is in use yet
+        return shown + " does not export ZorpConvert";
+    }
     return std::nullopt;
 }
 
@@ -79,15 +82,17 @@ std::unique_ptr<PluginCopy> loadAnotherCopy(const std::string& path)
     if (!in.good() && !in.eof()) return nullptr;
     int fd = memfd_create("zorp-plugin", MFD_CLOEXEC);
     if (fd < 0) return nullptr;
+    // Closed on every way out but success, an allocation that throws included.
+    std::unique_ptr<int, void (*)(int*)> closeOnFailure(&fd, [](int* open) { ::close(*open); });
     bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
     auto copy = std::make_unique<PluginCopy>();
     std::string fdPath = "/proc/self/fd/" + std::to_string(fd);
-    if (written && !openCopy(fdPath, path, *copy)) return copy;
+    if (!written || openCopy(fdPath, path, *copy)) return nullptr;
     // The loader knows a library by the name it was opened by, so the file
     // stays open while the copy lives (always): a later copy opened by a
     // reused descriptor's name would be taken for this one.
-    ::close(fd);
-    return nullptr;
+    closeOnFailure.release();
+    return copy;
 }
 
 // This thread's place to start looking for an idle copy, so that threads

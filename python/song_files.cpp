@@ -135,12 +135,16 @@ Written failedWith(int err, std::string& error)
     return Written::failed;
 }
 
-// Puts the whole file open as `fd` (nameless, or named `staged`) at `target`.
-Written place(int fd, std::string& staged, const std::string& target, const std::string& folder,
+// Puts the whole file open as `fd` (nameless, or named `staged`) at
+// `target`, which held a file when this began if `targetThere`.
+Written place(int fd, std::string& staged, const std::string& target, bool targetThere, const std::string& folder,
               const std::string& staging, bool replace)
 {
-    if (staged.empty() && !replace)  // appears whole under its name, or not at all if the name is taken meanwhile
-        return linkOpenFile(fd, target) ? Written::done : Written::failed;
+    // Appears whole under its name, or not at all if the name is taken meanwhile.
+    if (staged.empty() && !replace) return linkOpenFile(fd, target) ? Written::done : Written::failed;
+    // Nothing to replace: linked into place at once, unless a file came meanwhile.
+    if (staged.empty() && !targetThere && linkOpenFile(fd, target)) return Written::done;
+    if (staged.empty() && !targetThere && errno != EEXIST) return Written::failed;
     if (staged.empty()) {
         std::string name = freeName(sameDevice(staging, folder) ? staging : folder,
                                     std::filesystem::path(target).filename().string());
@@ -216,7 +220,7 @@ Written writeAtomic(const std::string& path, std::span<const uint8_t> data, bool
     if (file.fd < 0) return failedWith(errno, error);
     Written written = Written::failed;
     if (writeAll(file.fd, data) && (!exists || fchmod(file.fd, existing.st_mode & 07777) == 0))
-        written = place(file.fd, staged, target, folder, staging, replace);
+        written = place(file.fd, staged, target, exists, folder, staging, replace);
     int err = errno;
     if (!staged.empty()) ::unlink(staged.c_str());
     return written == Written::done ? written : failedWith(err, error);

@@ -38,6 +38,8 @@ __all__ = ["convert_corpus", "iter_corpus", "corpus_files"]
 SONG_SUFFIXES = (".mid", ".midi", ".smf", ".kar")
 M_TRIM_THRESHOLD = -1  # mallopt's parameter, from glibc's malloc.h
 KEPT_MEMORY = 256 << 20
+PARTITION_FILES = 32  # per task, at most, unless told
+TASKS_PER_THREAD = 4
 STAGING_PREFIX = ".zorp-staging-"  # the tool's: either clears what the other's stopped runs left
 
 
@@ -69,7 +71,7 @@ def corpus_files(inputs: str | os.PathLike | Iterable[str | os.PathLike]) -> lis
 
 def convert_corpus(inputs: str | os.PathLike | Iterable[str | os.PathLike], output_dir: str | os.PathLike,
                    chain: _request.Chain, *, settings: Mapping[str, Any] | None = None, seed: int = 0,
-                   client: Any = None, partition_size: int = 32, overwrite: bool = False,
+                   client: Any = None, partition_size: int | None = None, overwrite: bool = False,
                    skip_existing: bool = False, progress: Callable[[dict[str, Any]], Any] | None = None,
                    **options: Any) -> list[dict[str, Any]]:
     """Converts every song of `inputs` into `output_dir` on a Dask cluster;
@@ -87,7 +89,9 @@ def convert_corpus(inputs: str | os.PathLike | Iterable[str | os.PathLike], outp
                 process, good for long songs (for many small files, a
                 cluster of worker processes is faster).
     partition_size: files per task (few large tasks spend less on scheduling;
-                many small ones spread better over the workers).
+                many small ones spread better over the workers). None: 32,
+                or fewer so that each thread of the cluster gets about 4
+                tasks (a small corpus of long songs spreads evenly).
     overwrite:  replace outputs that exist.
     skip_existing: resume a run: an output that exists (a regular file, not
                 empty) is kept as done, its input not read. Without either,
@@ -121,7 +125,7 @@ def convert_corpus(inputs: str | os.PathLike | Iterable[str | os.PathLike], outp
 
 def iter_corpus(inputs: str | os.PathLike | Iterable[str | os.PathLike], output_dir: str | os.PathLike,
                 chain: _request.Chain, *, settings: Mapping[str, Any] | None = None, seed: int = 0,
-                client: Any = None, partition_size: int = 32, overwrite: bool = False,
+                client: Any = None, partition_size: int | None = None, overwrite: bool = False,
                 skip_existing: bool = False, **options: Any) -> Iterator[dict[str, Any]]:
     """convert_corpus's reports as the tasks end, in the order they end.
     Arguments are checked at the call; the run starts at the first next()
@@ -142,8 +146,9 @@ def _plan(inputs: Any, output_dir: Any, chain: _request.Chain, settings: Any, se
     arguments = dict(options, settings=settings, seed=_request.seed_value(seed))
     _request.build(chain, **_request_options(arguments))  # refuses bad arguments here, not on the workers
     _request.flag("strict", arguments.get("strict", False))
-    if isinstance(partition_size, bool) or not isinstance(partition_size, int) or partition_size < 1:
-        raise UsageError(f"partition_size: expected a whole number from 1, not {partition_size!r}")
+    if partition_size is not None and (isinstance(partition_size, bool) or not isinstance(partition_size, int)
+                                       or partition_size < 1):
+        raise UsageError(f"partition_size: expected a whole number from 1 or None, not {partition_size!r}")
     overwrite = _request.flag("overwrite", overwrite)
     skip_existing = _request.flag("skip_existing", skip_existing)
     if overwrite and skip_existing:
@@ -169,9 +174,11 @@ def _refuse_output_inside_inputs(inputs: list[str], output: str) -> None:
 
 
 def _run(files: list[tuple[str, str, str | None]], work: Callable, output: str, client: Any,
-         partition_size: int, run_seed: int) -> Iterator[tuple[int, dict[str, Any]]]:
+         partition_size: int | None, run_seed: int) -> Iterator[tuple[int, dict[str, Any]]]:
     if not files:
         return
+    if partition_size is None:
+        partition_size = _partition_size(len(files), client)
     _make_output_folder(output)
     staging = _Staging(output)
     indexed = [(index, *file) for index, file in enumerate(files)]
@@ -201,6 +208,20 @@ def _run(files: list[tuple[str, str, str | None]], work: Callable, output: str, 
                     client.cancel(list(tasks))
     finally:
         staging.close()
+
+
+def _partition_size(files: int, client: Any) -> int:
+    """PARTITION_FILES files per task, or fewer, so that each thread converting
+    gets about TASKS_PER_THREAD tasks: with fewer, the threads that ended
+    first wait for the last ones."""
+    if client is None:
+        threads = os.cpu_count() or 1
+    else:
+        try:
+            threads = sum(client.nthreads().values()) or 1
+        except Exception:  # a client that cannot tell: the default
+            return PARTITION_FILES
+    return max(1, min(PARTITION_FILES, -(-files // (threads * TASKS_PER_THREAD))))
 
 
 def _partition_reports(task: Any, partition: list, output: str,

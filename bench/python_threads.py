@@ -27,6 +27,7 @@ import shutil
 import struct
 import sys
 import tempfile
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
@@ -110,10 +111,25 @@ def song_folder(folder: Path, root: Path) -> list[Path]:
     return copies
 
 
-def timed_files(threads: int, songs: list[Path], root: Path, per_call: bool, rounds: int = 5) -> float:
+def thread_times(skip: int) -> tuple[float, float]:
+    """Seconds the threads of this process but `skip` spent on a core and
+    waiting for one (the scheduler's count, Linux's schedstat)."""
+    on_core = waiting = 0.0
+    for task in os.listdir("/proc/self/task"):
+        if int(task) != skip:
+            with open(f"/proc/self/task/{task}/schedstat") as stats:
+                ran, waited, _ = stats.read().split()
+            on_core, waiting = on_core + int(ran) / 1e9, waiting + int(waited) / 1e9
+    return on_core, waiting
+
+
+def timed_files(threads: int, songs: list[Path], root: Path, per_call: bool,
+                rounds: int = 5) -> tuple[float, float, float]:
     """The best of a few rounds, each into a new folder (replacing files
-    costs the file system more than making them, and is not what is timed)."""
-    best = float("inf")
+    costs the file system more than making them, and is not what is timed),
+    and the shares of that round's thread time spent on a core and waiting
+    for one (the rest: blocked, or idle at the end)."""
+    best = (float("inf"), 0.0, 0.0)
     for round_ in range(rounds):
         out = root / f"out-{threads}-{per_call}-{round_}"
         out.mkdir()
@@ -125,7 +141,10 @@ def timed_files(threads: int, songs: list[Path], root: Path, per_call: bool, rou
             else:
                 shares = [pairs[i::threads * 4] for i in range(threads * 4)]
                 list(pool.map(lambda share: zorp.convert_files(share, CHAIN, **OPTIONS), shares))
-        best = min(best, time.perf_counter() - start)
+            wall = time.perf_counter() - start
+            on_core, waiting = thread_times(threading.get_native_id())
+        if wall < best[0]:
+            best = (wall, on_core / (threads * wall), waiting / (threads * wall))
         shutil.rmtree(out)
     return best
 
@@ -149,9 +168,11 @@ def files_main(folder: Path) -> None:
         print(f"  {len(songs)} files of {size / 1024:.1f} KB on average, file to file:")
         timed_files(FILE_THREADS, songs[:FILE_THREADS * 8], root, True, rounds=1)  # load the plug-in copies
         for per_call, name in ((True, "a convert_file call per file"), (False, "convert_files over shares")):
-            one, many = timed_files(1, songs, root, per_call), timed_files(FILE_THREADS, songs, root, per_call)
+            (one, _, _), (many, on_core, waiting) = (timed_files(1, songs, root, per_call),
+                                                     timed_files(FILE_THREADS, songs, root, per_call))
             print(f"    {name}: 1 thread {one:.3f} s, {FILE_THREADS} threads {many:.3f} s, "
-                  f"speed-up {one / many:.2f}x")
+                  f"speed-up {one / many:.2f}x; the {FILE_THREADS} threads {on_core:.0%} on a core, "
+                  f"{waiting:.0%} waiting for one")
     one, many = timed_hashing(1), timed_hashing(FILE_THREADS)
     print(f"    the machine now: hashing on {FILE_THREADS} threads {one / many:.2f}x one thread")
 

@@ -137,9 +137,20 @@ def _song_bytes(data: Any) -> bytes:
         return view.tobytes()
 
 
+def _track_report(fields: dict) -> TrackReport:
+    """The engine's dict of a track as a TrackReport. A frozen dataclass's
+    __init__ sets field by field through object.__setattr__, twenty times
+    slower than filling the instance's __dict__ at once, and on threads
+    converting small songs that time held the GIL. The engine's keys are
+    the fields (a test holds them to it)."""
+    report = object.__new__(TrackReport)
+    vars(report).update(fields, channels=tuple(fields["channels"]))
+    return report
+
+
 def _result(outcome: dict, about: str | None) -> Result:
     _errors.raise_for(outcome["error"], about)
-    tracks = tuple(TrackReport(**dict(t, channels=tuple(t["channels"]))) for t in outcome["tracks"])
+    tracks = tuple(_track_report(t) for t in outcome["tracks"])
     return Result(outcome["data"], tracks, tuple(outcome["repairs"]), outcome["seed"], outcome["seed_used"],
                   tuple(outcome["log"]))
 

@@ -130,6 +130,8 @@ def test_an_existing_output(tmp_path, existing, arguments, status, message):
     (lambda out: zorp.convert_files([EXAMPLE], "quantizer"), "expected (input, output)"),
     (lambda out: zorp.convert_files([(EXAMPLE, out / "a.mid", "a.mid", 4)], "quantizer"), "expected (input"),
     (lambda out: zorp.convert_files([(EXAMPLE, 5)], "quantizer"), "pairs: output: expected a path"),
+    (lambda out: zorp.convert_files([(f"{EXAMPLE}\0.txt", out / "a.mid")], "quantizer"), "cannot hold a NUL"),
+    (lambda out: zorp.convert_file(EXAMPLE, f"{out}/a.mid\0", "quantizer"), "dst: a path cannot hold a NUL"),
     (lambda out: zorp.convert_files([(EXAMPLE, out / "a.mid")], "quantiser"), "quantiser"),
     (lambda out: zorp.convert_files([(EXAMPLE, out / "a.mid")], "quantizer", overwrite=True, skip_existing=True),
      "pass one"),

@@ -4,6 +4,7 @@ outputs that exist."""
 
 import json
 import os
+import random
 import re
 import shutil
 from concurrent.futures import ThreadPoolExecutor
@@ -164,3 +165,25 @@ def test_shares_on_threads_write_what_one_call_writes(song_corpus, tmp_path):
                                [pairs[i::8] for i in range(8)]))
     assert sorted(r["seed"] for share in shares for r in share) == sorted(r["seed"] for r in one)
     assert tree(tmp_path / "many") == tree(tmp_path / "one") and len(tree(tmp_path / "one")) == len(songs)
+
+
+def test_odd_pairs_give_rows_or_zorp_errors(tmp_path):
+    """Odd paths and values in the pairs: a row per pair or a zorp.Error,
+    never another exception, and no temporary file left."""
+    (tmp_path / "song.mid").write_bytes(EXAMPLE.read_bytes())
+    (tmp_path / "folder").mkdir()
+    odd = [tmp_path / "song.mid", tmp_path / "folder", tmp_path / "missing.mid", "/dev/null", tmp_path,
+           tmp_path / ("x" * 300 + ".mid"), bytes(tmp_path) + b"/\xff\xfe.mid", "", 7, None, ("a", "b"),
+           tmp_path / "folder" / "."]
+    rng = random.Random(3)
+    outcomes = set()
+    for _ in range(300):
+        pair = tuple(rng.choice(odd) for _ in range(rng.choice([1, 2, 2, 2, 3])))
+        try:
+            rows = zorp.convert_files([pair], "quantizer", seed=1, overwrite=rng.random() < 0.3)
+            outcomes.add(rows[0]["status"])
+            assert rows[0]["status"] != "failed" or rows[0]["error"]["message"]
+        except zorp.Error as error:
+            outcomes.add(type(error).__name__)
+    assert {"converted", "failed", "UsageError"} <= outcomes
+    assert [p.name for p in tmp_path.rglob(".*")] == [], "a temporary file was left"

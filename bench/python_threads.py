@@ -168,8 +168,11 @@ def files_main(folder: Path) -> None:
         print(f"  {len(songs)} files of {size / 1024:.1f} KB on average, file to file:")
         timed_files(FILE_THREADS, songs[:FILE_THREADS * 8], root, True, rounds=1)  # load the plug-in copies
         for per_call, name in ((True, "a convert_file call per file"), (False, "convert_files over shares")):
-            (one, _, _), (many, on_core, waiting) = (timed_files(1, songs, root, per_call),
-                                                     timed_files(FILE_THREADS, songs, root, per_call))
+            # Rounds of one and of many threads in turn, so that both meet the same load.
+            rounds = [(timed_files(1, songs, root, per_call, rounds=1),
+                       timed_files(FILE_THREADS, songs, root, per_call, rounds=1)) for _ in range(5)]
+            one = min(single[0] for single, _ in rounds)
+            many, on_core, waiting = min(threaded for _, threaded in rounds)
             print(f"    {name}: 1 thread {one:.3f} s, {FILE_THREADS} threads {many:.3f} s, "
                   f"speed-up {one / many:.2f}x; the {FILE_THREADS} threads {on_core:.0%} on a core, "
                   f"{waiting:.0%} waiting for one")

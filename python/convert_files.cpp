@@ -149,14 +149,14 @@ FileRow convertOne(const FileJob& job, zorp::Request& request, const OutputRules
     auto start = std::chrono::steady_clock::now();
     FileRow row;
     row.seed = job.seed.value_or(0);
-    std::optional<struct stat> present;
+    std::optional<struct stat> present = rules.replace ? std::nullopt : statLink(job.output);
     std::vector<uint8_t> bytes;
     std::string error;
     if (job.claimedBy) {
         fail(row, zorp::ErrorKind::usage, job.input + ": " + *job.claimedBy + " has the same output, " + job.output);
     } else if (rules.refuseInput && sameFile(job.input, job.output)) {
         fail(row, zorp::ErrorKind::usage, job.output + " is the input; pass overwrite=True to replace it");
-    } else if ((present = rules.replace ? std::nullopt : statLink(job.output)) && rules.skipExisting) {
+    } else if (present && rules.skipExisting) {
         keepExisting(row, job.output);
     } else if (present && !S_ISREG(present->st_mode)) {
         failExists(row, job.output);

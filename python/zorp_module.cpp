@@ -11,6 +11,7 @@
 
 #include <span>
 
+#include "module_parts.h"
 #include "zorp/engine.h"
 
 namespace py = pybind11;
@@ -116,6 +117,13 @@ py::dict convertBytes(const py::bytes& data, const zorp::Request& request, bool 
             result = zorp::convert(std::move(song), request);
         }
     }
+    return zorp_python::conversionDict(result, repairs);
+}
+
+}  // namespace
+
+py::dict zorp_python::conversionDict(const zorp::Result& result, const std::vector<std::string>& repairs)
+{
     py::dict out;
     out["error"] = errorPair(result.error);
     out["data"] = py::bytes(reinterpret_cast<const char*>(result.bytes.data()), result.bytes.size());
@@ -128,6 +136,8 @@ py::dict convertBytes(const py::bytes& data, const zorp::Request& request, bool 
     out["seed_used"] = result.seedUsed;
     return out;
 }
+
+namespace {
 
 // The error pair, the records of each track as a RecordRow array, and the repairs.
 py::tuple trackRecords(const py::bytes& data, bool strict)
@@ -233,4 +243,5 @@ PYBIND11_MODULE(_zorp, m)
     m.def("converter_names", &zorp::converterNames);
     m.def("converter_help", &zorp::converterHelp);
     m.def("file_seed", [](uint32_t seed, const std::string& path) { return zorp::fileSeed(seed, path); });
+    zorp_python::addConvertFiles(m);
 }

@@ -94,6 +94,7 @@ def test_a_number_or_text_is_no_bool(value):
     ("convert", lambda out: zorp.convert(SONG, "quantizer", sead=3)),
     ("convert_file", lambda out: zorp.convert_file(EXAMPLE, out / "song.mid", "quantizer", sead=3)),
     ("convert_file", lambda out: zorp.convert_file(EXAMPLE, out / "song.mid", "quantizer", client=None)),
+    ("convert_files", lambda out: zorp.convert_files([(EXAMPLE, out / "song.mid")], "quantizer", sead=3)),
     ("convert_corpus", lambda out: zorp.dask.convert_corpus(EXAMPLE, out, "quantizer", sead=3)),
     ("convert_corpus", lambda out: zorp.dask.convert_corpus(EXAMPLE, out, "quantizer", strict=False, jobs=2)),
 ])

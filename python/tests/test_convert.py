@@ -1,5 +1,6 @@
 """zorp.convert and zorp.convert_file against the tool, and their errors."""
 
+import dataclasses
 import json
 import re
 import stat
@@ -163,6 +164,14 @@ def test_convert_file_writes_what_convert_returns(example, tmp_path):
     result = zorp.convert_file(tmp_path / "in.mid", tmp_path / "out.mid", CHAIN, settings=SETTINGS, seed=9)
     assert (tmp_path / "out.mid").read_bytes() == result.data == \
         zorp.convert(example, CHAIN, settings=SETTINGS, seed=9).data
+
+
+def test_track_reports_hold_their_fields_alone(example):
+    for track in zorp.convert(example, CHAIN, settings=SETTINGS, seed=9).tracks:
+        assert list(vars(track)) == [field.name for field in dataclasses.fields(zorp.TrackReport)]
+        assert isinstance(track.channels, tuple) and track == dataclasses.replace(track)
+        with pytest.raises(dataclasses.FrozenInstanceError):
+            track.moved = 0
 
 
 def test_convert_file_leaves_nothing_after_an_error(tmp_path):

@@ -249,3 +249,21 @@ def test_a_task_that_fails_as_a_whole_fails_its_files_and_the_run_goes_on(song_c
     assert lost[0]["seed"] == zorp.file_seed(SEED, Path(lost[0]["input"]).relative_to(song_corpus).as_posix())
     assert not (tmp_path / "set1").exists()
     assert "failed" not in {r["status"] for r in reports if r not in lost}
+
+
+class FakeClient:
+    def __init__(self, *threads):
+        self.threads = threads
+
+    def nthreads(self):
+        return {f"tcp://worker{i}": count for i, count in enumerate(self.threads)}
+
+
+@pytest.mark.parametrize("files, client, size", [
+    (1280, FakeClient(2, 2), 32),   # many files: the largest tasks
+    (200, FakeClient(2, 2), 13),    # few long songs: 16 tasks for 4 threads, not 7
+    (3, FakeClient(4, 4), 1),
+    (10, FakeClient(), 3),          # no worker yet: as for one thread
+], ids=str)
+def test_tasks_are_sized_to_the_clusters_threads(files, client, size):
+    assert zorp.dask._partition_size(files, client) == size

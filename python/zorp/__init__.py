@@ -18,6 +18,7 @@ from __future__ import annotations
 
 # What the package's users see is __all__ (and the module zorp.dask): the
 # modules and helpers the code uses go by private names.
+import collections.abc as _abc
 import dataclasses as _dataclasses
 import inspect as _inspect
 import json as _json
@@ -26,7 +27,7 @@ import typing as _typing
 
 import numpy as _np
 
-from . import _errors, _files, _request, _zorp
+from . import _errors, _request, _zorp
 from ._errors import DataError, Error, UsageError
 
 if _typing.TYPE_CHECKING:
@@ -36,7 +37,7 @@ if _typing.TYPE_CHECKING:
     from ._request import Channels, Chain, Tracks
 
 __all__ = [
-    "convert", "convert_file", "events", "converters", "converter_help", "load_preset", "file_seed",
+    "convert", "convert_file", "convert_files", "events", "converters", "converter_help", "load_preset", "file_seed",
     "Result", "TrackReport", "Converter", "Field", "Error", "DataError", "UsageError", "EVENT_DTYPE",
 ]
 __version__: str = _zorp.__version__  # the project's version, which the wheel's metadata gives too
@@ -136,9 +137,20 @@ def _song_bytes(data: Any) -> bytes:
         return view.tobytes()
 
 
+def _track_report(fields: dict) -> TrackReport:
+    """The engine's dict of a track as a TrackReport. A frozen dataclass's
+    __init__ sets field by field through object.__setattr__, twenty times
+    slower than filling the instance's __dict__ at once, and on threads
+    converting small songs that time held the GIL. The engine's keys are
+    the fields (a test holds them to it)."""
+    report = object.__new__(TrackReport)
+    vars(report).update(fields, channels=tuple(fields["channels"]))
+    return report
+
+
 def _result(outcome: dict, about: str | None) -> Result:
     _errors.raise_for(outcome["error"], about)
-    tracks = tuple(TrackReport(**dict(t, channels=tuple(t["channels"]))) for t in outcome["tracks"])
+    tracks = tuple(_track_report(t) for t in outcome["tracks"])
     return Result(outcome["data"], tracks, tuple(outcome["repairs"]), outcome["seed"], outcome["seed_used"],
                   tuple(outcome["log"]))
 
@@ -186,25 +198,86 @@ def convert_file(src: str | _os.PathLike, dst: str | _os.PathLike, chain: Chain,
 
     `dst` is written through a temporary file renamed over it: after an error
     nothing is written. `dst` may be `src` only with overwrite=True.
-    Messages name `src`.
+    Messages name `src`. Reads, converts and writes with the GIL released.
     """
     _check_options("convert_file", options)
-    shown = _request.path_bytes(src, "src").decode(errors="replace")
-    _request.path_bytes(dst, "dst")
-    strict = options.pop("strict", False)
+    job = (_request.path_bytes(src, "src"), _request.path_bytes(dst, "dst"))
+    strict = _request.flag("strict", options.pop("strict", False))
+    overwrite = _request.flag("overwrite", overwrite)
     request = _request.build(chain, **options)
-    if not _request.flag("overwrite", overwrite) and _same_file(src, dst):
-        raise UsageError(f"{_os.fsdecode(dst)} is the input; pass overwrite=True to replace it")
-    result = _convert(_files.read_song(src), request, strict, shown)
-    _files.write_atomic(dst, result.data)
-    return result
+    # As the tool converts one file: an output that exists is replaced, unless it is the input.
+    [(row, outcome)] = _zorp.convert_files([(*job, request.seed, None)], request, strict, replace=True,
+                                           skip_existing=False, refuse_input=not overwrite, make_folders=False,
+                                           staging=None, detail=True)
+    if row["error"] is not None:
+        _errors.raise_for((row["error"]["kind"], row["error"]["message"]))
+    return _result(outcome, None)
 
 
-def _same_file(a: str | _os.PathLike, b: str | _os.PathLike) -> bool:
-    try:
-        return _os.path.samefile(a, b)
-    except OSError:
-        return False
+def convert_files(pairs: Iterable[tuple[Any, ...]], chain: Chain, *, seed: int | None = None,
+                  overwrite: bool = False, skip_existing: bool = False, **options: Any) -> list[dict[str, Any]]:
+    """Converts each (input, output) pair of `pairs`, as `zorp convert` does
+    in a run over many files; returns a report per pair, in their order.
+    Takes the options of convert(); the whole list is read, converted and
+    written with the GIL released, so threads given a share each (or Dask
+    tasks, see zorp.dask) convert in parallel. The call returns when its
+    list is done: give long lists in parts.
+
+    pairs:    (input, output), or (input, output, relative): the path that
+              names the file's seed, relative to its input folder ('/'
+              between folders; default: the input's name).
+    seed:     the run's seed; each file converts with file_seed(seed, its
+              relative path), as `zorp convert ... --seed SEED` (None: a
+              fresh run seed, which the reports' seeds follow from).
+    overwrite: replace outputs that exist, the input too.
+    skip_existing: an output that exists (a regular file, not empty) is
+              kept as done, its input not read.
+
+    Without either, an existing output fails its file, unless it holds
+    exactly the bytes this file converts to (a run done again). An output
+    that is its input, or that an earlier pair writes, fails. The outputs'
+    folders are made as needed; each output appears whole or not at all.
+
+    A report is a dict as a line of the tool's --report: input, output,
+    status ("converted", "unchanged", "kept", "failed"), error (None, or
+    {"kind": "data" or "usage", "message": ...}), seed, tracks (per track:
+    track, converted, notes, moved, changed, added, removed, keptAside,
+    repeatsRemoved, channels: bit c for channel c + 1), bytesIn, bytesOut,
+    ms and repairs. Bad arguments raise UsageError before any file is
+    read; after that a file that fails is reported, never raised.
+    """
+    _check_options("convert_files", options)
+    strict = _request.flag("strict", options.pop("strict", False))
+    overwrite = _request.flag("overwrite", overwrite)
+    skip_existing = _request.flag("skip_existing", skip_existing)
+    if overwrite and skip_existing:
+        raise UsageError("skip_existing keeps existing outputs and overwrite replaces them; pass one")
+    run_seed = _request.seed_value(seed)
+    if run_seed is None:
+        run_seed = int.from_bytes(_os.urandom(4), "little")
+    request = _request.build(chain, **options)
+    return _zorp.convert_files(_file_jobs(pairs, run_seed), request, strict, replace=overwrite,
+                               skip_existing=skip_existing, refuse_input=not overwrite, make_folders=True,
+                               staging=None, detail=False)
+
+
+def _file_jobs(pairs: Any, run_seed: int) -> list[tuple[bytes, bytes, int, bytes | None]]:
+    """The engine's jobs for convert_files' pairs: paths as bytes, each
+    file's seed, and the earlier input with the same output, if any."""
+    if isinstance(pairs, (str, bytes, _os.PathLike, _abc.Mapping)) or not isinstance(pairs, _abc.Iterable):
+        raise UsageError(f"pairs: expected a list of (input, output) pairs, not {pairs!r}")
+    jobs, claimed = [], {}
+    for pair in pairs:
+        if isinstance(pair, (str, bytes)) or not isinstance(pair, (tuple, list)) or len(pair) not in (2, 3):
+            raise UsageError(f"pairs: expected (input, output) or (input, output, relative), not {pair!r}")
+        source = _request.path_bytes(pair[0], "pairs: input")
+        target = _request.path_bytes(pair[1], "pairs: output")
+        relative = _request.path_bytes(pair[2], "pairs: relative") if len(pair) == 3 else _os.path.basename(source)
+        where = _os.path.normpath(_os.path.abspath(target))
+        jobs.append((source, target, _zorp.file_seed(run_seed, relative.replace(_os.sep.encode(), b"/")),
+                     claimed.get(where)))
+        claimed.setdefault(where, source)
+    return jobs
 
 
 def events(data: bytes, *, strict: bool = False) -> list[_np.ndarray]:

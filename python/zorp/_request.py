@@ -154,9 +154,13 @@ def preset_text(settings: Mapping[str, Any] | None, chain: list[str]) -> str | N
 def path_bytes(path: Any, what: str) -> bytes:
     """A path as the file system names it (any bytes, not only UTF-8)."""
     try:
-        return os.fsencode(path)
+        encoded = os.fsencode(path)
     except TypeError:
         raise UsageError(f"{what}: expected a path, not {path!r}") from None
+    # The engine takes paths as C strings, which would end at the NUL: another file.
+    if b"\0" in encoded:
+        raise UsageError(f"{what}: a path cannot hold a NUL character: {path!r}")
+    return encoded
 
 
 def build(chain: Chain, *, settings: Mapping[str, Any] | None = None, presets: Iterable[Any] | None = None,

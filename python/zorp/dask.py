@@ -23,24 +23,23 @@ import dataclasses
 import fcntl
 import functools
 import os
-import stat
 import tempfile
-import time
 from collections.abc import Callable, Iterable, Iterator, Mapping
 from concurrent.futures import ThreadPoolExecutor
 from concurrent.futures import as_completed as threads_completed
 from functools import partial
 from typing import Any
 
-from . import _check_options, _convert, _request, file_seed
-from ._errors import DataError, Error, UsageError
-from ._files import OutputExists, read_song, write_atomic
+from . import _check_options, _request, _zorp, file_seed
+from ._errors import DataError, UsageError
 
 __all__ = ["convert_corpus", "iter_corpus", "corpus_files"]
 
 SONG_SUFFIXES = (".mid", ".midi", ".smf", ".kar")
 M_TRIM_THRESHOLD = -1  # mallopt's parameter, from glibc's malloc.h
 KEPT_MEMORY = 256 << 20
+PARTITION_FILES = 32  # per task, at most, unless told
+TASKS_PER_THREAD = 4
 STAGING_PREFIX = ".zorp-staging-"  # the tool's: either clears what the other's stopped runs left
 
 
@@ -72,7 +71,7 @@ def corpus_files(inputs: str | os.PathLike | Iterable[str | os.PathLike]) -> lis
 
 def convert_corpus(inputs: str | os.PathLike | Iterable[str | os.PathLike], output_dir: str | os.PathLike,
                    chain: _request.Chain, *, settings: Mapping[str, Any] | None = None, seed: int = 0,
-                   client: Any = None, partition_size: int = 32, overwrite: bool = False,
+                   client: Any = None, partition_size: int | None = None, overwrite: bool = False,
                    skip_existing: bool = False, progress: Callable[[dict[str, Any]], Any] | None = None,
                    **options: Any) -> list[dict[str, Any]]:
     """Converts every song of `inputs` into `output_dir` on a Dask cluster;
@@ -90,7 +89,9 @@ def convert_corpus(inputs: str | os.PathLike | Iterable[str | os.PathLike], outp
                 process, good for long songs (for many small files, a
                 cluster of worker processes is faster).
     partition_size: files per task (few large tasks spend less on scheduling;
-                many small ones spread better over the workers).
+                many small ones spread better over the workers). None: 32,
+                or fewer so that each thread of the cluster gets about 4
+                tasks (a small corpus of long songs spreads evenly).
     overwrite:  replace outputs that exist.
     skip_existing: resume a run: an output that exists (a regular file, not
                 empty) is kept as done, its input not read. Without either,
@@ -124,7 +125,7 @@ def convert_corpus(inputs: str | os.PathLike | Iterable[str | os.PathLike], outp
 
 def iter_corpus(inputs: str | os.PathLike | Iterable[str | os.PathLike], output_dir: str | os.PathLike,
                 chain: _request.Chain, *, settings: Mapping[str, Any] | None = None, seed: int = 0,
-                client: Any = None, partition_size: int = 32, overwrite: bool = False,
+                client: Any = None, partition_size: int | None = None, overwrite: bool = False,
                 skip_existing: bool = False, **options: Any) -> Iterator[dict[str, Any]]:
     """convert_corpus's reports as the tasks end, in the order they end.
     Arguments are checked at the call; the run starts at the first next()
@@ -145,8 +146,9 @@ def _plan(inputs: Any, output_dir: Any, chain: _request.Chain, settings: Any, se
     arguments = dict(options, settings=settings, seed=_request.seed_value(seed))
     _request.build(chain, **_request_options(arguments))  # refuses bad arguments here, not on the workers
     _request.flag("strict", arguments.get("strict", False))
-    if isinstance(partition_size, bool) or not isinstance(partition_size, int) or partition_size < 1:
-        raise UsageError(f"partition_size: expected a whole number from 1, not {partition_size!r}")
+    if partition_size is not None and (isinstance(partition_size, bool) or not isinstance(partition_size, int)
+                                       or partition_size < 1):
+        raise UsageError(f"partition_size: expected a whole number from 1 or None, not {partition_size!r}")
     overwrite = _request.flag("overwrite", overwrite)
     skip_existing = _request.flag("skip_existing", skip_existing)
     if overwrite and skip_existing:
@@ -172,9 +174,11 @@ def _refuse_output_inside_inputs(inputs: list[str], output: str) -> None:
 
 
 def _run(files: list[tuple[str, str, str | None]], work: Callable, output: str, client: Any,
-         partition_size: int, run_seed: int) -> Iterator[tuple[int, dict[str, Any]]]:
+         partition_size: int | None, run_seed: int) -> Iterator[tuple[int, dict[str, Any]]]:
     if not files:
         return
+    if partition_size is None:
+        partition_size = _partition_size(len(files), client)
     _make_output_folder(output)
     staging = _Staging(output)
     indexed = [(index, *file) for index, file in enumerate(files)]
@@ -204,6 +208,20 @@ def _run(files: list[tuple[str, str, str | None]], work: Callable, output: str, 
                     client.cancel(list(tasks))
     finally:
         staging.close()
+
+
+def _partition_size(files: int, client: Any) -> int:
+    """PARTITION_FILES files per task, or fewer, so that each thread converting
+    gets about TASKS_PER_THREAD tasks: with fewer, the threads that ended
+    first wait for the last ones."""
+    if client is None:
+        threads = os.cpu_count() or 1
+    else:
+        try:
+            threads = sum(client.nthreads().values()) or 1
+        except Exception:  # a client that cannot tell: the default
+            return PARTITION_FILES
+    return max(1, min(PARTITION_FILES, -(-files // (threads * TASKS_PER_THREAD))))
 
 
 def _partition_reports(task: Any, partition: list, output: str,
@@ -320,12 +338,17 @@ class _Rules:
 
 def _convert_partition(files: list[tuple[int, str, str, str | None]], *, output_dir: str, chain: _request.Chain,
                        arguments: dict[str, Any], rules: _Rules, staging: str) -> list[dict[str, Any]]:
+    """The partition's reports: the whole partition read, converted and
+    written in one call, the GIL released, as the tool converts each file."""
     _keep_freed_memory()
     request = _request.build(chain, **_request_options(arguments))
-    strict = arguments.get("strict", False)
-    return [_convert_one(path, relative, claimed_by, os.path.join(output_dir, *relative.split("/")),
-                         request, strict, arguments["seed"], rules, staging)
+    strict = _request.flag("strict", arguments.get("strict", False))
+    jobs = [(os.fsencode(path), os.fsencode(os.path.join(output_dir, *relative.split("/"))),
+             file_seed(arguments["seed"], relative), None if claimed_by is None else os.fsencode(claimed_by))
             for _index, path, relative, claimed_by in files]
+    return _zorp.convert_files(jobs, request, strict, replace=rules.overwrite, skip_existing=rules.skip_existing,
+                               refuse_input=not rules.overwrite, make_folders=True, staging=os.fsencode(staging),
+                               detail=False)
 
 
 def _start_report(path: str, output: str, seed: int) -> dict[str, Any]:
@@ -333,108 +356,3 @@ def _start_report(path: str, output: str, seed: int) -> dict[str, Any]:
             "bytesIn": 0, "bytesOut": 0}
 
 
-def _convert_one(path: str, relative: str, claimed_by: str | None, output: str, request: Any, strict: bool,
-                 run_seed: int, rules: _Rules, staging: str) -> dict[str, Any]:
-    start = time.perf_counter()
-    request.seed = file_seed(run_seed, relative)
-    repairs: list[str] = []
-    report = _start_report(path, output, request.seed)
-    try:
-        if claimed_by is not None:
-            raise UsageError(f"{path}: {claimed_by} has the same output, {output}")
-        present = None if rules.overwrite else _lstat(output)
-        if present is not None and rules.skip_existing:
-            _keep_existing(report, output)
-        elif present is not None and not stat.S_ISREG(present.st_mode):
-            raise OutputExists(_exists_message(output))
-        else:
-            data = read_song(path)
-            try:
-                result = _convert(data, request, strict, path)
-            except Error:
-                if present is not None:  # as the tool, which reads no input whose output exists
-                    raise OutputExists(_exists_message(output)) from None
-                raise
-            # As in the tool's report, a file that fails to be written keeps its counts.
-            report["tracks"] = [_track_row(track) for track in result.tracks]
-            repairs = list(result.repairs)
-            report["bytesIn"] = len(data)
-            os.makedirs(os.path.dirname(output), exist_ok=True)
-            try:
-                write_atomic(output, result.data, replace=rules.overwrite, staging=staging)
-            except OutputExists:
-                # An output that exists and holds exactly the bytes this file
-                # converts to is this run's own: the seed rule makes every
-                # attempt write the same bytes, so a task run again after its
-                # worker died finds its earlier outputs so, and nothing is
-                # lost by counting them done. Anything else there is not
-                # ours and fails, as in the tool.
-                if rules.skip_existing:
-                    _keep_existing(report, output)
-                    raise _Settled from None
-                if not _holds(output, result.data):
-                    raise OutputExists(_exists_message(output)) from None
-            report["status"] = "unchanged" if result.data == data else "converted"
-            report["bytesOut"] = len(result.data)
-    except _Settled:
-        pass
-    except OutputExists as error:
-        # As the tool reports an output that exists: nothing read, nothing counted.
-        report.update(tracks=[], bytesIn=0, error={"kind": "usage", "message": str(error)})
-        repairs = []
-    except Error as error:
-        report["error"] = {"kind": "usage" if isinstance(error, UsageError) else "data", "message": str(error)}
-    except OSError as error:  # making the output's folder
-        report["error"] = {"kind": "data", "message": f"cannot write {output}: {error.strerror}"}
-    report["ms"] = round((time.perf_counter() - start) * 1000, 3)
-    report["repairs"] = repairs
-    return report
-
-
-class _Settled(Exception):
-    """The report is complete as it stands."""
-
-
-def _lstat(path: str) -> os.stat_result | None:
-    try:
-        return os.lstat(path)
-    except FileNotFoundError:
-        return None
-
-
-def _exists_message(output: str) -> str:
-    return f"{output} exists; overwrite=True replaces it, skip_existing=True keeps it"
-
-
-def _keep_existing(report: dict[str, Any], output: str) -> None:
-    """Reports the output that exists as kept, as the tool's --skip-existing
-    does: a regular file that is not empty (no run leaves an empty one)."""
-    try:
-        found = os.stat(output)
-    except OSError:
-        found = None
-    if found is None or not stat.S_ISREG(found.st_mode) or found.st_size == 0:
-        what = "empty" if found is not None and stat.S_ISREG(found.st_mode) else "no regular file"
-        raise UsageError(f"{output} exists but is {what}, so it is not kept as done; "
-                         "overwrite=True replaces it")
-    report.update(status="kept", error=None, tracks=[], bytesIn=0, bytesOut=found.st_size)
-
-
-def _holds(output: str, data: bytes) -> bool:
-    """Whether `output` is a regular file (not a link) of exactly `data`."""
-    try:
-        found = os.lstat(output)
-        if not stat.S_ISREG(found.st_mode) or found.st_size != len(data):
-            return False
-        with open(output, "rb") as file:
-            return file.read(len(data) + 1) == data
-    except OSError:
-        return False
-
-
-def _track_row(track: Any) -> dict[str, Any]:
-    """A track's counts as the tool's report gives them."""
-    return {"track": track.track, "converted": track.converted, "notes": track.notes, "moved": track.moved,
-            "changed": track.changed, "added": track.added, "removed": track.removed,
-            "keptAside": track.kept_aside, "repeatsRemoved": track.repeats_removed,
-            "channels": sum(1 << (channel - 1) for channel in track.channels)}

@@ -233,3 +233,18 @@ TEST(SongModel, RealSongsHoldTheNotesTheConvertersSee)
         EXPECT_EQ(model.repairs, song.repairs());
     }
 }
+
+// A file of a few bytes can last billions of ticks: its bar lines stop at
+// MAX_BARS, said so, instead of taking gigabytes.
+TEST(SongModel, BarsOfAHugeLengthAreCapped)
+{
+    TrackWriter t;
+    t.meta(0, 0x58, {1, 6, 24, 8});  // 1/64 at 1 tick a quarter note: barred as 4/4, 4 ticks a bar
+    for (uint64_t tick = 0x0FFFFFFF; tick <= 4 * uint64_t(0x0FFFFFFF); tick += 0x0FFFFFFF) t.at(tick, {0x90, 60, 0});
+    zorp::SongModel model = modelOf(concat({smfHeader(0, 1, 1), t.chunk(t.last)}));
+    EXPECT_TRUE(model.barsCut);
+    EXPECT_EQ(model.bars.size(), zorp::SongModel::MAX_BARS);
+    EXPECT_EQ(model.bars.back().tick, 4 * (zorp::SongModel::MAX_BARS - 1));
+    EXPECT_EQ(model.lengthTicks, 4 * uint64_t(0x0FFFFFFF));
+    EXPECT_EQ(model.others.size(), 4u) << "note-offs that end no note";
+}

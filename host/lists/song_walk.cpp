@@ -164,23 +164,20 @@ void assignPrograms(zorp::SongModel& model, size_t firstTrack, size_t firstNote,
                                       [](uint64_t tick, const std::pair<uint64_t, int>& p) { return tick < p.first; });
         if (after != channel.begin()) note.program = std::prev(after)->second;
     }
-    // The program of a channel's first note in the track, else the track's first program change on it.
-    for (size_t t = firstTrack; t < model.tracks.size(); ++t) {
-        std::array<bool, 16> decided{};
-        zorp::SongTrack& track = model.tracks[t];
-        for (size_t n = firstNote; n < model.notes.size(); ++n) {
-            const zorp::SongNote& note = model.notes[n];
-            if (note.track != t || decided[note.channel]) continue;
-            decided[note.channel] = true;
-            track.startPrograms[note.channel] = note.program;
-        }
-        for (size_t c = firstControl; c < model.controls.size(); ++c) {
-            const zorp::SongControl& k = model.controls[c];
-            if (k.track != t || k.kind != ControlKind::program || decided[k.channel]) continue;
-            decided[k.channel] = true;
-            track.startPrograms[k.channel] = k.value;
-        }
-    }
+    // The program of a channel's first note in the track, else the track's
+    // first program change on it (tracks lie at their index: one walk each, in order).
+    std::vector<std::array<bool, 16>> decided(model.tracks.size() - firstTrack);
+    auto decide = [&](size_t track, uint8_t channel, int program) {
+        std::array<bool, 16>& done = decided[track - firstTrack];
+        if (done[channel]) return;
+        done[channel] = true;
+        model.tracks[track].startPrograms[channel] = program;
+    };
+    for (size_t n = firstNote; n < model.notes.size(); ++n)
+        decide(model.notes[n].track, model.notes[n].channel, model.notes[n].program);
+    for (size_t c = firstControl; c < model.controls.size(); ++c)
+        if (model.controls[c].kind == ControlKind::program)
+            decide(model.controls[c].track, model.controls[c].channel, model.controls[c].value);
 }
 
 // Bar lines from tick 0 to `endTick`, as the converters bar the song.

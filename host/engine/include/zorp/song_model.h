@@ -135,7 +135,7 @@ struct SongModel {
     std::vector<SongOther> others;      // the same
     std::vector<std::string> repairs;   // what was mended while reading the file
 
-    static constexpr size_t MAX_BARS = size_t(1) << 22;
+    static constexpr size_t MAX_BARS = size_t(1) << 20;  // 23 days of 4/4 at 120 beats per minute
 };
 
 // The General MIDI name of `program` (0-127) on `channel` (0-15): "Acoustic

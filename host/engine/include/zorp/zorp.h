@@ -166,7 +166,7 @@ typedef struct {
     uint64_t length_ticks; /* the latest end of a track */
     double length_seconds;
     size_t tracks, tempos, meters, keys, bars, notes, controls, repairs; /* how many of each */
-    int bars_cut;          /* more than 4194304 bar lines: the rest are left out */
+    int bars_cut;          /* more than 1048576 bar lines: the rest are left out */
 } zorp_song_summary;
 
 typedef struct {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <string_view>
 
 #include "bar_length.h"
@@ -24,6 +25,9 @@ struct Walk {
     zorp::SongModel& model;
     const SongClock& clock;
     double ticksPerQuarter;  // NaN for SMPTE time: quarter notes have no fixed length in ticks
+    // Every track's open notes: empty again after each track, so that a song
+    // of many tracks clears its 16 KB once, not once a track.
+    OpenNotes& open;
 };
 
 zorp::SongControl control(ControlKind kind, size_t track, const MidiEvent& e, uint8_t number, int value,
@@ -93,7 +97,10 @@ void walkTrack(Walk& w, size_t index)
     zorp::SongTrack track;
     track.index = index;
     size_t firstNote = w.model.notes.size();
-    OpenNotes open;
+    OpenNotes& open = w.open;
+    open.at.clear();
+    open.next.clear();
+    size_t stillOpen = 0;
     TrackEventReader events(w.file.track(index));
     while (const MidiEvent* next = events.next()) {
         const MidiEvent& e = *next;
@@ -117,6 +124,7 @@ void walkTrack(Walk& w, size_t index)
         int slot = channel << 7 | key;
         if (kind == 0x90 && velocity > 0) {
             openNote(open, slot, w.model.notes.size());
+            ++stillOpen;
             zorp::SongNote note;
             note.track = index;
             note.channel = channel;
@@ -128,13 +136,14 @@ void walkTrack(Walk& w, size_t index)
             w.model.notes.push_back(note);
         } else if (size_t at = 0; closeFirst(open, slot, at)) {
             closeNote(w, at, e.tick, true);
+            --stillOpen;
         } else {
             addOther(w, index, e);  // a note-off with no note open ends nothing
         }
     }
     // A note left sounding ends with its track.
-    for (int slot = 0; slot < int(open.head.size()); ++slot)
-        for (size_t at = 0; closeFirst(open, slot, at);) closeNote(w, at, track.endTick, false);
+    for (int slot = 0; stillOpen && slot < int(open.head.size()); ++slot)
+        for (size_t at = 0; closeFirst(open, slot, at); --stillOpen) closeNote(w, at, track.endTick, false);
     track.endSeconds = w.clock.seconds(track.endTick);
     track.notes = w.model.notes.size() - firstNote;
     for (size_t n = firstNote; n < w.model.notes.size(); ++n) {
@@ -224,6 +233,7 @@ std::optional<std::string> walkSong(const MidiFile& file, zorp::SongModel& model
     }
     double ticksPerQuarter = model.smpte ? std::numeric_limits<double>::quiet_NaN() : double(file.division);
     try {
+        auto open = std::make_unique<OpenNotes>();
         std::vector<MeterRegion> firstRegions;
         std::optional<SongClock> firstClock;
         for (const std::vector<size_t>& scope : tempoScopes(file)) {
@@ -240,7 +250,7 @@ std::optional<std::string> walkSong(const MidiFile& file, zorp::SongModel& model
             SongClock clock(points, file.division);
             for (size_t i = model.tempos.size() - points.size(); i < model.tempos.size(); ++i)
                 model.tempos[i].seconds = clock.seconds(model.tempos[i].tick);
-            Walk walk{file, model, clock, ticksPerQuarter};
+            Walk walk{file, model, clock, ticksPerQuarter, *open};
             size_t firstTrack = model.tracks.size(), firstNote = model.notes.size();
             size_t firstControl = model.controls.size();
             for (size_t t : scope) walkTrack(walk, t);

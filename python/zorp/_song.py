@@ -160,13 +160,13 @@ class Song:
         in SMPTE time."""
         return self._model["bars"].astype(BAR_DTYPE)
 
-    def _chosen(self, rows: np.ndarray, tracks: Any) -> np.ndarray:
+    def _chosen(self, rows: np.ndarray, tracks: _request.Tracks) -> np.ndarray:
         if tracks is None:
             return rows
         numbers_ = [i + 1 for i in _request.track_indexes(tracks)]
         return rows[np.isin(rows["track"], numbers_)]
 
-    def notes(self, unit: str = "tick", tracks: Any = None) -> np.ndarray:
+    def notes(self, unit: str = "tick", tracks: _request.Tracks = None) -> np.ndarray:
         """The notes as a structured array: track and channel (from 1), key,
         velocity, start, end and program (in force on its channel at its
         start, from any track; -1: none given).
@@ -189,7 +189,7 @@ class Song:
         out["end"] = rows["end" + suffix]
         return out
 
-    def controls(self, unit: str = "tick", tracks: Any = None, kind: str | None = None) -> np.ndarray:
+    def controls(self, unit: str = "tick", tracks: _request.Tracks = None, kind: str | None = None) -> np.ndarray:
         """The channel events other than notes: track and channel (from 1),
         kind ("controller", "pitchbend", "program", "aftertouch": channel
         pressure, "polytouch": key pressure), number (a controller's number,
@@ -213,7 +213,7 @@ class Song:
             out["time"] = rows["tick"] / self.ticks_per_quarter if self.ticks_per_quarter else np.nan
         return out
 
-    def piano_roll(self, fs: float = 100, tracks: Any = None, *, drums: bool = False) -> np.ndarray:
+    def piano_roll(self, fs: float = 100, tracks: _request.Tracks = None, *, drums: bool = False) -> np.ndarray:
         """The notes as a 128 by int(fs * end) array (end: the latest note
         end, in seconds), each key's row holding the summed velocities of
         the notes sounding in each 1/fs-second column: column c holds a note

@@ -1,7 +1,6 @@
 #include "song_clock.h"
 
 #include <algorithm>
-#include <cmath>
 
 SongClock::SongClock(std::vector<TempoPoint> tempos, uint16_t division) : tempos_(std::move(tempos))
 {
@@ -48,41 +47,3 @@ double SongClock::toSeconds(WideMicros scaled) const
 }
 
 double SongClock::seconds(uint64_t tick) const { return toSeconds(scaledMicros(tick)); }
-
-uint64_t SongClock::tickAt(double seconds) const
-{
-    if (!(seconds > 0)) return 0;
-    constexpr double MOST_TICKS = 9.2e18;
-    // The segment it falls in: the last tempo at or before it, found by the
-    // seconds each tempo starts at.
-    size_t segment = 0;
-    bool inMap = false;
-    if (!smpte_ && !tempos_.empty()) {
-        auto after = std::upper_bound(startScaled_.begin(), startScaled_.end(), seconds,
-                                      [&](double s, WideMicros start) { return s < toSeconds(start); });
-        if (after != startScaled_.begin()) {
-            segment = size_t(after - startScaled_.begin()) - 1;
-            inMap = true;
-        }
-    }
-    double fromTick = 0, fromSeconds = 0, ticksPerSecond = 0;
-    if (smpte_) {
-        ticksPerSecond = 1e6 * double(denominator_) / double(tickMicros_);
-    } else if (inMap) {
-        fromTick = double(tempos_[segment].tick);
-        fromSeconds = toSeconds(startScaled_[segment]);
-        ticksPerSecond = 1e6 * double(denominator_) / std::max<double>(tempos_[segment].micros, 1);
-    } else {
-        ticksPerSecond = 1e6 * double(denominator_) / 500000;
-    }
-    double tick = std::floor(fromTick + (seconds - fromSeconds) * ticksPerSecond + 0.5);
-    uint64_t guess = uint64_t(std::clamp(tick, 0.0, MOST_TICKS));
-    // The nearest by the exact clock: the guess or a neighbour of it.
-    uint64_t best = guess;
-    double bestGap = std::fabs(this->seconds(guess) - seconds);
-    for (uint64_t near : {guess > 0 ? guess - 1 : guess, guess + 1}) {
-        double gap = std::fabs(this->seconds(near) - seconds);
-        if (gap < bestGap || (gap == bestGap && near > best)) best = near, bestGap = gap;
-    }
-    return best;
-}

@@ -23,8 +23,6 @@ public:
     SongClock(std::vector<TempoPoint> tempos, uint16_t division);
 
     double seconds(uint64_t tick) const;
-    // The tick nearest to `seconds` (0 before 0; ties to the later tick).
-    uint64_t tickAt(double seconds) const;
 
 private:
     // Microseconds times the clock's denominator at `tick`.

@@ -363,10 +363,10 @@ void expectSameSong(const zorp_song* c, const zorp::SongModel& m)
     ASSERT_EQ(zorp_song_summary_of(c, &summary), 0);
     EXPECT_EQ(std::make_tuple(summary.format, summary.ticks_per_quarter, summary.length_ticks, summary.length_seconds,
                               summary.tracks, summary.tempos, summary.meters, summary.keys, summary.bars,
-                              summary.notes, summary.controls, summary.repairs),
+                              summary.notes, summary.controls, summary.repairs, summary.others),
               std::make_tuple(m.format, m.ticksPerQuarter, m.lengthTicks, m.lengthSeconds, m.tracks.size(),
                               m.tempos.size(), m.meters.size(), m.keys.size(), m.bars.size(), m.notes.size(),
-                              m.controls.size(), m.repairs.size()));
+                              m.controls.size(), m.repairs.size(), m.others.size()));
     std::vector<zorp_song_note> notes(m.notes.size() + 1);
     ASSERT_EQ(zorp_song_notes(c, 0, notes.data(), notes.size()), m.notes.size());
     for (size_t i = 0; i < m.notes.size(); ++i) {
@@ -408,6 +408,13 @@ void expectSameSong(const zorp_song* c, const zorp::SongModel& m)
         zorp_song_bar got{};
         ASSERT_EQ(zorp_song_bar_at(c, i, &got), 0);
         EXPECT_EQ(std::make_tuple(got.tick, got.seconds, got.ticks), std::make_tuple(m.bars[i].tick, m.bars[i].seconds, m.bars[i].ticks));
+    }
+    for (size_t i = 0; i < m.others.size(); ++i) {
+        zorp_song_other got{};
+        ASSERT_EQ(zorp_song_other_at(c, i, &got), 0);
+        const zorp::SongOther& o = m.others[i];
+        EXPECT_EQ(std::make_tuple(got.track, got.tick, got.status, got.meta_type, got.phrase_marker != 0),
+                  std::make_tuple(o.track, o.tick, o.status, o.metaType, o.phraseMarker));
     }
     for (size_t i = 0; i < m.controls.size(); ++i) {
         zorp_song_control got{};
@@ -495,6 +502,9 @@ TEST(CApiSong, NullArgumentsBadIndicesAndBadFilesAreErrorValues)
     EXPECT_EQ(zorp_song_bar_at(song.get(), summary.bars, &bar), -1);
     zorp_song_control control{};
     EXPECT_EQ(zorp_song_control_at(song.get(), summary.controls, &control), -1);
+    zorp_song_other other{};
+    EXPECT_EQ(zorp_song_other_at(song.get(), summary.others, &other), -1);
+    EXPECT_GT(summary.others, 0u) << "the example names its tracks";
     EXPECT_EQ(zorp_song_notes(song.get(), summary.notes, &note, 1), 0u);
     EXPECT_EQ(zorp_song_notes(song.get(), 0, nullptr, 1), 0u);
     size_t length = 99;

@@ -128,7 +128,8 @@ int zorp_song_summary_of(const zorp_song* song, zorp_song_summary* out) noexcept
     *out = zorp_song_summary{m->format,          m->smpte,          m->ticksPerQuarter, m->framesPerSecond,
                              m->ticksPerFrame,   m->lengthTicks,    m->lengthSeconds,   m->tracks.size(),
                              m->tempos.size(),   m->meters.size(),  m->keys.size(),     m->bars.size(),
-                             m->notes.size(),    m->controls.size(), m->repairs.size(), m->barsCut};
+                             m->notes.size(),    m->controls.size(), m->repairs.size(), m->barsCut,
+                             m->others.size()};
     return 0;
 }
 
@@ -180,6 +181,13 @@ int zorp_song_control_at(const zorp_song* song, size_t index, zorp_song_control*
     return itemAt(song, &zorp::SongModel::controls, index, out, [](const zorp::SongControl& c) {
         return zorp_song_control{zorp_control_kind(int(c.kind)), c.track, c.channel, c.number, c.value, c.tick,
                                  c.seconds};
+    });
+}
+
+int zorp_song_other_at(const zorp_song* song, size_t index, zorp_song_other* out) noexcept
+{
+    return itemAt(song, &zorp::SongModel::others, index, out, [](const zorp::SongOther& o) {
+        return zorp_song_other{o.track, o.tick, o.status, o.metaType, o.phraseMarker};
     });
 }
 

@@ -47,9 +47,15 @@ SHOWN_ALIKE = ("note", "controller", "pitchbend", "phrase", "end")
 TYPED = ("program", "meter", "key", "aftertouch", "polytouch", "other")
 
 
-def test_events_are_the_records_the_dump_shows(example):
-    tracks = zorp.events(example)
-    dumped = dumped_tracks(EXAMPLE)
+@pytest.mark.parametrize("chain", [None, "phraser"])
+def test_events_are_the_records_the_dump_shows(example, tmp_path, chain):
+    path = EXAMPLE
+    if chain:  # the phrase converter's markers come back as phrase rows
+        path = tmp_path / "phrased.mid"
+        path.write_bytes(zorp.convert(example, chain, seed=1).data)
+    tracks = zorp.events(path.read_bytes())
+    dumped = dumped_tracks(path)
+    assert not chain or any(row[1] == "phrase" for track in dumped for row in track)
     assert len(tracks) == len(dumped) == 4
     assert all(track.dtype == zorp.EVENT_DTYPE for track in tracks)
     tempo_rows = [row for track in tracks for row in track.tolist() if row[1] == "tempo"]

@@ -167,6 +167,7 @@ typedef struct {
     double length_seconds;
     size_t tracks, tempos, meters, keys, bars, notes, controls, repairs; /* how many of each */
     int bars_cut;          /* more than 1048576 bar lines: the rest are left out */
+    size_t others;         /* how many other events (zorp_song_other_at) */
 } zorp_song_summary;
 
 typedef struct {
@@ -247,6 +248,16 @@ typedef struct {
     double seconds;
 } zorp_song_control;
 
+/* Any other event: system exclusive, text and other meta events (track
+ * names among them), a note-off that ends no note; by track, then tick. */
+typedef struct {
+    size_t track;
+    uint64_t tick;
+    uint8_t status;    /* 0xF0 or 0xF7 system exclusive, 0xFF meta, else a channel event's status */
+    uint8_t meta_type; /* meta events only */
+    int phrase_marker; /* the marker the phrase converter writes */
+} zorp_song_other;
+
 /* Reads the MIDI file in `bytes` (`size` bytes), or the file at `path`
  * (messages name it), repairing what ordinary damaged files hold unless
  * `strict` is non-zero. Never null: check zorp_song_error, and free the
@@ -273,6 +284,7 @@ int zorp_song_key_at(const zorp_song* song, size_t index, zorp_song_key* out) ZO
 int zorp_song_bar_at(const zorp_song* song, size_t index, zorp_song_bar* out) ZORP_NOEXCEPT;
 int zorp_song_note_at(const zorp_song* song, size_t index, zorp_song_note* out) ZORP_NOEXCEPT;
 int zorp_song_control_at(const zorp_song* song, size_t index, zorp_song_control* out) ZORP_NOEXCEPT;
+int zorp_song_other_at(const zorp_song* song, size_t index, zorp_song_other* out) ZORP_NOEXCEPT;
 /* Notes `first` onwards into `out`, at most `capacity` of them; returns how
  * many were copied: 0 for a null argument, a failed song or `first` past
  * the last. */

@@ -29,6 +29,7 @@
 #include "param_table.h"
 #include "run_memory.h"
 #include "settings.h"
+#include "zorp/engine.h"
 
 namespace {
 
@@ -69,6 +70,19 @@ void readOnly(benchmark::State& state, TrackEvents events)
         benchmark::DoNotOptimize(file);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(song().size()));
+}
+
+// Looking into a song without converting it: opening it and filling its
+// model (notes in seconds, tempo map, bars, controls) in one walk.
+void describeOnly(benchmark::State& state, const std::vector<uint8_t>* bytes)
+{
+    for (auto _ : state) {
+        zorp::Song opened;
+        zorp::SongModel model;
+        if (zorp::openSong(*bytes, opened) || zorp::describeSong(opened, model)) state.SkipWithError("describe failed");
+        benchmark::DoNotOptimize(model);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes->size()));
 }
 
 // One converter at its defaults, from the plug-ins built here.
@@ -260,6 +274,8 @@ int main(int argc, char** argv)
     add("host/read-holding-events", readOnly, TrackEvents::decoded);
     for (const ConverterInfo* info : allConverters()) add("host/convert/" + info->name, convertOnly, info);
     add("host/write", writeOnly);
+    add("host/describe-song", describeOnly, &song());
+    add("host/describe-song/65535-empty-tracks", describeOnly, &emptyTracks());
     for (const ConverterInfo* info : allConverters())
         add("host/read-convert-write/" + info->name, convertEndToEnd, info, &song());
     for (const ConverterInfo* info : allConverters())

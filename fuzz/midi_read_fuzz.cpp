@@ -1,11 +1,16 @@
 // Fuzzes the MIDI file reader on arbitrary bytes. Whatever it accepts must
 // turn into event lists without harm, and must write out as a file that
-// reads back strictly with the same events.
+// reads back strictly with the same events. Its song model is sound (notes
+// end at or after they start, in seconds too) and, written as a file from
+// the model, reads back as the same notes, tempos, meters and controls.
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <tuple>
 
 #include "midi_file.h"
+#include "song_walk.h"
+#include "song_write.h"
 #include "track_list.h"
 
 namespace {
@@ -15,6 +20,40 @@ void require(bool ok, const char* what)
     if (ok) return;
     std::fprintf(stderr, "midi reader: %s\n", what);
     std::abort();
+}
+
+// The model of `file` and of the file written from it hold the same times.
+void checkSongModel(const MidiFile& file)
+{
+    zorp::SongModel model;
+    require(!walkSong(file, model), "an accepted file has a model");
+    size_t notes = 0;
+    for (const zorp::SongTrack& t : model.tracks) notes += t.notes;
+    require(notes == model.notes.size(), "the tracks count every note");
+    for (const zorp::SongNote& n : model.notes) {
+        require(n.start <= n.end && n.end <= model.lengthTicks, "a note ends after it starts, within the song");
+        require(!(n.startSeconds > n.endSeconds), "a note ends after it starts in seconds");
+    }
+    MidiFile written;
+    if (songFile(model, written)) return;  // a header or meter no file built from a model may hold
+    std::vector<uint8_t> bytes;
+    require(!writeMidi(written, bytes), "a file from a model can be written");
+    MidiFile read;
+    require(readMidi(bytes, read, true).ok, "a file from a model reads back strictly");
+    zorp::SongModel again;
+    require(!walkSong(read, again), "a file from a model has a model");
+    auto ticks = [](const zorp::SongModel& m) {
+        std::vector<std::tuple<size_t, int, int, int, uint64_t, uint64_t>> out;
+        for (const zorp::SongNote& n : m.notes) out.push_back({n.track, n.channel, n.key, n.velocity, n.start, n.end});
+        return out;
+    };
+    require(ticks(again) == ticks(model), "a file from a model holds its notes");
+    require(again.tempos.size() == model.tempos.size() && again.meters.size() == model.meters.size() &&
+                again.controls.size() == model.controls.size(),
+            "a file from a model holds its tempos, meters and controls");
+    if (model.format != 2)
+        for (size_t i = 0; i < model.notes.size(); ++i)
+            require(again.notes[i].endSeconds == model.notes[i].endSeconds, "a file from a model times its notes alike");
 }
 
 }  // namespace
@@ -43,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (trackToList(file.track(t), map, FitOptions{}, list, side)) continue;  // refused with a message
         require(!list.empty() && isEndEvent(list.back()), "a track's list ends with its end event");
     }
+
+    checkSongModel(file);
 
     std::vector<uint8_t> written;
     require(!writeMidi(file, written), "an accepted file can be written");

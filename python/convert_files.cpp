@@ -274,4 +274,29 @@ void zorp_python::addConvertFiles(py::module_& m)
           py::arg("skip_existing"), py::arg("refuse_input"), py::arg("make_folders"), py::arg("staging"),
           py::arg("detail"),
           "Converts (input, output, seed or None, claimed_by or None) jobs, paths as bytes; the report rows.");
+    // One file each way, for zorp.Song: (error or None, bytes) and error or None.
+    m.def("read_song", [](const py::bytes& path) -> std::tuple<py::object, py::object> {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        bool read = false;
+        {
+            std::string name = path;
+            py::gil_scoped_release free;
+            read = readSongFile(name, bytes, error);
+        }
+        if (!read) return {messageText(error), py::none()};
+        return {py::none(), py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size())};
+    });
+    m.def("write_song", [](const py::bytes& path, const py::bytes& data) -> py::object {
+        std::string name = path;
+        std::string_view view = data;
+        std::string error;
+        Written written;
+        {
+            py::gil_scoped_release free;
+            written = writeAtomic(name, {reinterpret_cast<const uint8_t*>(view.data()), view.size()}, true, "", error);
+        }
+        if (written == Written::done) return py::none();
+        return messageText("cannot write " + name + ": " + error);
+    });
 }

@@ -202,6 +202,8 @@ py::list describeConverters()
 
 }  // namespace
 
+void addSongFunctions(py::module_& m);  // song_binding.cpp
+
 PYBIND11_MODULE(_zorp, m)
 {
     m.doc() = "The zorp engine's API; use the package zorp, which checks arguments and raises errors.";
@@ -244,4 +246,5 @@ PYBIND11_MODULE(_zorp, m)
     m.def("converter_help", &zorp::converterHelp);
     m.def("file_seed", [](uint32_t seed, const std::string& path) { return zorp::fileSeed(seed, path); });
     zorp_python::addConvertFiles(m);
+    addSongFunctions(m);
 }

@@ -16,6 +16,8 @@ packages=(
   mount e2fsprogs
   # the Python package, its tests, its wheel and Dask
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
+  # another MIDI reader for the Python tests of zorp.Song, and its acceptance check
+  python3-mido
   python3-venv python3-setuptools python3-wheel python3-pip
   # the page's tests in a real browser
   chromium chromium-driver python3-selenium

@@ -14,9 +14,12 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "failing_new.h"
+#include "real_songs.h"
+#include "zorp/engine.h"
 #include "zorp/zorp.h"
 
 namespace fs = std::filesystem;
@@ -345,3 +348,203 @@ void sweepEveryAllocation(size_t failing)
 // Each in a process of its own, so that each loads the plug-ins under failures.
 TEST(CApiOutOfMemory, MemoryRunsOutAtEveryAllocationOfARun) { sweepEveryAllocation(SIZE_MAX); }
 TEST(CApiOutOfMemory, EachAllocationOfARunFailsAlone) { sweepEveryAllocation(1); }
+
+namespace {
+
+struct FreeSong {
+    void operator()(zorp_song* s) const { zorp_song_free(s); }
+};
+using Song = std::unique_ptr<zorp_song, FreeSong>;
+
+// Every field of the C views against the C++ model, item by item.
+void expectSameSong(const zorp_song* c, const zorp::SongModel& m)
+{
+    zorp_song_summary summary{};
+    ASSERT_EQ(zorp_song_summary_of(c, &summary), 0);
+    EXPECT_EQ(std::make_tuple(summary.format, summary.ticks_per_quarter, summary.length_ticks, summary.length_seconds,
+                              summary.tracks, summary.tempos, summary.meters, summary.keys, summary.bars,
+                              summary.notes, summary.controls, summary.repairs, summary.others),
+              std::make_tuple(m.format, m.ticksPerQuarter, m.lengthTicks, m.lengthSeconds, m.tracks.size(),
+                              m.tempos.size(), m.meters.size(), m.keys.size(), m.bars.size(), m.notes.size(),
+                              m.controls.size(), m.repairs.size(), m.others.size()));
+    std::vector<zorp_song_note> notes(m.notes.size() + 1);
+    ASSERT_EQ(zorp_song_notes(c, 0, notes.data(), notes.size()), m.notes.size());
+    for (size_t i = 0; i < m.notes.size(); ++i) {
+        const zorp::SongNote& n = m.notes[i];
+        zorp_song_note one{};
+        ASSERT_EQ(zorp_song_note_at(c, i, &one), 0);
+        for (const zorp_song_note& got : {one, notes[i]})
+            ASSERT_EQ(std::make_tuple(got.track, got.channel, got.key, got.velocity, got.ended != 0, got.program,
+                                      got.start, got.end, got.start_seconds, got.end_seconds, got.start_quarters,
+                                      got.end_quarters),
+                      std::make_tuple(n.track, n.channel, n.key, n.velocity, n.ended, n.program, n.start, n.end,
+                                      n.startSeconds, n.endSeconds, n.startQuarters, n.endQuarters))
+                << "note " << i;
+    }
+    for (size_t i = 0; i < m.tracks.size(); ++i) {
+        const zorp::SongTrack& t = m.tracks[i];
+        zorp_song_track got{};
+        ASSERT_EQ(zorp_song_track_at(c, i, &got), 0);
+        EXPECT_EQ(std::make_tuple(got.index, got.channels, got.notes, got.first_tick, got.last_tick, got.end_tick),
+                  std::make_tuple(t.index, t.channels, t.notes, t.firstTick, t.lastTick, t.endTick));
+        EXPECT_TRUE(std::equal(t.startPrograms.begin(), t.startPrograms.end(), got.start_programs));
+        size_t length = 0;
+        const char* name = zorp_song_track_name(c, i, &length);
+        EXPECT_EQ(std::string(name, length), t.name);
+    }
+    for (size_t i = 0; i < m.tempos.size(); ++i) {
+        zorp_song_tempo got{};
+        ASSERT_EQ(zorp_song_tempo_at(c, i, &got), 0);
+        EXPECT_EQ(std::make_tuple(got.tick, got.micros_per_quarter, got.seconds, got.track),
+                  std::make_tuple(m.tempos[i].tick, m.tempos[i].microsPerQuarter, m.tempos[i].seconds, m.tempos[i].track));
+    }
+    for (size_t i = 0; i < m.meters.size(); ++i) {
+        zorp_song_meter got{};
+        ASSERT_EQ(zorp_song_meter_at(c, i, &got), 0);
+        EXPECT_EQ(std::make_tuple(got.tick, got.numerator, got.denominator),
+                  std::make_tuple(m.meters[i].tick, m.meters[i].numerator, m.meters[i].denominator));
+    }
+    for (size_t i = 0; i < m.bars.size(); ++i) {
+        zorp_song_bar got{};
+        ASSERT_EQ(zorp_song_bar_at(c, i, &got), 0);
+        EXPECT_EQ(std::make_tuple(got.tick, got.seconds, got.ticks), std::make_tuple(m.bars[i].tick, m.bars[i].seconds, m.bars[i].ticks));
+    }
+    for (size_t i = 0; i < m.others.size(); ++i) {
+        zorp_song_other got{};
+        ASSERT_EQ(zorp_song_other_at(c, i, &got), 0);
+        const zorp::SongOther& o = m.others[i];
+        EXPECT_EQ(std::make_tuple(got.track, got.tick, got.status, got.meta_type, got.phrase_marker != 0),
+                  std::make_tuple(o.track, o.tick, o.status, o.metaType, o.phraseMarker));
+    }
+    for (size_t i = 0; i < m.controls.size(); ++i) {
+        zorp_song_control got{};
+        ASSERT_EQ(zorp_song_control_at(c, i, &got), 0);
+        const zorp::SongControl& k = m.controls[i];
+        EXPECT_EQ(std::make_tuple(int(got.kind), got.track, got.channel, got.number, got.value, got.tick, got.seconds),
+                  std::make_tuple(int(k.kind), k.track, k.channel, k.number, k.value, k.tick, k.seconds));
+    }
+}
+
+}  // namespace
+
+// The C view of a song, as a C program has it through libzorp.so, holds
+// what the C++ model holds, from a path and from bytes.
+TEST(CApiSong, GivesWhatTheCppApiGives)
+{
+    std::vector<std::string> songs = realSongs();
+    songs.push_back(EXAMPLE);
+    for (const std::string& path : songs) {
+        SCOPED_TRACE(path);
+        zorp::Song song;
+        ASSERT_FALSE(zorp::openSongFile(path, song));
+        zorp::SongModel model;
+        ASSERT_FALSE(zorp::describeSong(song, model));
+        std::vector<uint8_t> bytes = fileBytes(path);
+        Song views[] = {Song(zorp_song_open_file(path.c_str(), 0)), Song(zorp_song_open_bytes(bytes.data(), bytes.size(), 0))};
+        for (const Song& c : views) {
+            ASSERT_EQ(zorp_song_error(c.get()), ZORP_OK) << zorp_song_message(c.get());
+            expectSameSong(c.get(), model);
+        }
+    }
+}
+
+TEST(CApiSong, NullArgumentsBadIndicesAndBadFilesAreErrorValues)
+{
+    std::vector<uint8_t> cut = fileBytes(EXAMPLE);
+    cut.resize(cut.size() - 5);
+    struct Case {
+        const char* name;
+        zorp_song* song;
+        zorp_error_kind kind;
+        std::string message;  // contained in the song's message
+    } cases[] = {
+        {"null bytes", zorp_song_open_bytes(nullptr, 0, 0), ZORP_ERROR_USAGE, "zorp_song_open_bytes: bytes is null"},
+        {"null path", zorp_song_open_file(nullptr, 0), ZORP_ERROR_USAGE, "zorp_song_open_file: path is null"},
+        {"no such file", zorp_song_open_file("/nonexistent/song.mid", 0), ZORP_ERROR_DATA, "/nonexistent/song.mid"},
+        {"a cut file refused", zorp_song_open_bytes(cut.data(), cut.size(), 1), ZORP_ERROR_DATA, ""},
+        {"not a MIDI file", zorp_song_open_bytes(reinterpret_cast<const uint8_t*>("MThd"), 4, 0), ZORP_ERROR_DATA, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Song song(c.song);
+        ASSERT_TRUE(song);
+        EXPECT_EQ(zorp_song_error(song.get()), c.kind);
+        EXPECT_NE(std::string(zorp_song_message(song.get())).find(c.message), std::string::npos)
+            << zorp_song_message(song.get());
+        zorp_song_summary summary{};
+        EXPECT_EQ(zorp_song_summary_of(song.get(), &summary), -1);
+        zorp_song_note note{};
+        EXPECT_EQ(zorp_song_note_at(song.get(), 0, &note), -1);
+    }
+    EXPECT_EQ(zorp_song_error(nullptr), ZORP_ERROR_USAGE);
+    EXPECT_NE(std::string(zorp_song_message(nullptr)), "");
+    zorp_song_free(nullptr);
+
+    Song song(zorp_song_open_file(EXAMPLE.c_str(), 0));
+    zorp_song_summary summary{};
+    ASSERT_EQ(zorp_song_summary_of(song.get(), &summary), 0);
+    EXPECT_EQ(zorp_song_summary_of(song.get(), nullptr), -1);
+    EXPECT_EQ(zorp_song_summary_of(nullptr, &summary), -1);
+    zorp_song_note note{};
+    note.key = 200;
+    EXPECT_EQ(zorp_song_note_at(song.get(), summary.notes, &note), -1);
+    EXPECT_EQ(note.key, 200) << "a bad index leaves out alone";
+    EXPECT_EQ(zorp_song_note_at(song.get(), 0, nullptr), -1);
+    zorp_song_track track{};
+    EXPECT_EQ(zorp_song_track_at(song.get(), summary.tracks, &track), -1);
+    zorp_song_tempo tempo{};
+    EXPECT_EQ(zorp_song_tempo_at(song.get(), summary.tempos, &tempo), -1);
+    zorp_song_meter meter{};
+    EXPECT_EQ(zorp_song_meter_at(song.get(), summary.meters, &meter), -1);
+    zorp_song_key key{};
+    EXPECT_EQ(zorp_song_key_at(song.get(), summary.keys, &key), -1);
+    zorp_song_bar bar{};
+    EXPECT_EQ(zorp_song_bar_at(song.get(), summary.bars, &bar), -1);
+    zorp_song_control control{};
+    EXPECT_EQ(zorp_song_control_at(song.get(), summary.controls, &control), -1);
+    zorp_song_other other{};
+    EXPECT_EQ(zorp_song_other_at(song.get(), summary.others, &other), -1);
+    EXPECT_GT(summary.others, 0u) << "the example names its tracks";
+    EXPECT_EQ(zorp_song_notes(song.get(), summary.notes, &note, 1), 0u);
+    EXPECT_EQ(zorp_song_notes(song.get(), 0, nullptr, 1), 0u);
+    size_t length = 99;
+    EXPECT_STREQ(zorp_song_track_name(song.get(), summary.tracks, &length), "");
+    EXPECT_EQ(length, 0u);
+    EXPECT_STREQ(zorp_song_track_name(nullptr, 0, nullptr), "");
+    EXPECT_STREQ(zorp_song_repair(song.get(), summary.repairs), "");
+    EXPECT_STREQ(zorp_instrument_name(0, 0), "Acoustic Grand Piano");
+    EXPECT_STREQ(zorp_instrument_name(127, 15), "Gunshot");
+    for (auto [program, channel] : {std::pair{-1, 0}, {128, 0}, {0, -1}, {0, 16}})
+        EXPECT_STREQ(zorp_instrument_name(program, channel), "");
+}
+
+// Opening a song with the n-th allocation failing, for every n: the shared
+// out-of-memory song or the whole song, never a crash or half a song.
+TEST(CApiSongOutOfMemory, EveryAllocationOfAnOpenMayFail)
+{
+    std::vector<uint8_t> bytes = fileBytes(EXAMPLE);
+    Song whole(zorp_song_open_bytes(bytes.data(), bytes.size(), 0));
+    zorp_song_summary expected{};
+    ASSERT_EQ(zorp_song_summary_of(whole.get(), &expected), 0);
+    size_t failedRuns = 0;
+    for (size_t allowed = 0;; ++allowed) {
+        failAllocationsAfter(allowed, 1);
+        zorp_song* raw = zorp_song_open_bytes(bytes.data(), bytes.size(), 0);
+        bool failed = stopFailingAllocations();
+        Song song(raw);
+        ASSERT_TRUE(song);
+        zorp_song_summary got{};
+        if (zorp_song_error(song.get()) == ZORP_ERROR_MEMORY) {
+            ASSERT_TRUE(failed);
+            EXPECT_STREQ(zorp_song_message(song.get()), "out of memory");
+            EXPECT_EQ(zorp_song_summary_of(song.get(), &got), -1);
+            ++failedRuns;
+            continue;
+        }
+        ASSERT_EQ(zorp_song_summary_of(song.get(), &got), 0) << zorp_song_message(song.get());
+        EXPECT_EQ(std::make_tuple(got.notes, got.tracks, got.bars, got.length_seconds),
+                  std::make_tuple(expected.notes, expected.tracks, expected.bars, expected.length_seconds));
+        if (!failed) break;
+    }
+    EXPECT_GT(failedRuns, 10u);
+}

@@ -13,6 +13,7 @@
 #include "piano_roll.h"
 #include "play_timeline.h"
 #include "smf_builder.h"
+#include "zorp/engine.h"
 
 namespace {
 
@@ -147,10 +148,14 @@ Bytes songWithMeters(uint32_t division, const std::vector<std::pair<uint32_t, ui
 
 std::vector<double> playedBars(const Bytes& bytes)
 {
-    MidiFile file;
-    ReadResult read = readMidi(bytes, file, true);
-    EXPECT_TRUE(read.ok) << read.error;
-    return playTimeline(file).bars;
+    zorp::Song song;
+    zorp::OpenOptions strict;
+    strict.strict = true;
+    zorp::Error opened = zorp::openSong(bytes, song, strict);
+    EXPECT_FALSE(opened) << opened.message;
+    zorp::SongModel model;
+    EXPECT_FALSE(zorp::describeSong(song, model));
+    return playTimeline(model).bars;
 }
 
 // At the default tempo a quarter note lasts half a second.

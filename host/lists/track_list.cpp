@@ -6,6 +6,7 @@
 
 #include "list_edit.h"
 #include "event_decoder.h"
+#include "open_notes.h"
 
 namespace {
 
@@ -15,35 +16,6 @@ bool isPhraseMarkerEvent(const MidiEvent& e)
 {
     std::string_view text(PHRASE_MARKER_TEXT);
     return e.isMeta(META_MARKER) && e.data.size() == text.size() && std::equal(text.begin(), text.end(), e.data.begin());
-}
-
-// The notes open on each channel and key, first on first off, as a queue
-// per channel and key threaded through the notes.
-struct OpenNotes {
-    std::array<uint32_t, 16 * 128> head{}, tail{};  // 1 + note number; 0: none open
-    std::vector<size_t> at;                          // by note number: the note's place in the list
-    std::vector<uint32_t> next;                      // by note number: like head
-};
-
-void openNote(OpenNotes& open, int slot, size_t at)
-{
-    uint32_t number = uint32_t(open.at.size()) + 1;
-    open.at.push_back(at);
-    open.next.push_back(0);
-    if (open.tail[slot]) open.next[open.tail[slot] - 1] = number;
-    else open.head[slot] = number;
-    open.tail[slot] = number;
-}
-
-// The place of the first open note of a slot, taken out; false when none is open.
-bool closeFirst(OpenNotes& open, int slot, size_t& at)
-{
-    uint32_t number = open.head[slot];
-    if (!number) return false;
-    at = open.at[number - 1];
-    open.head[slot] = open.next[number - 1];
-    if (!open.head[slot]) open.tail[slot] = 0;
-    return true;
 }
 
 }  // namespace

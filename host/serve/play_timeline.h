@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "midi_file.h"
+#include "zorp/song_model.h"
 
 struct PlayedNote {
     double start = 0, length = 0;  // seconds
@@ -16,14 +16,13 @@ struct PlayedNote {
 struct PlayTimeline {
     std::vector<PlayedNote> notes;  // by start; at most MAX_PLAYED_NOTES
     std::vector<double> bars;       // the second each bar begins; none for SMPTE time
-    double end = 0;                 // the last event, in seconds
+    double end = 0;                 // the end of the longest track, in seconds
     size_t notesLeftOut = 0;        // past MAX_PLAYED_NOTES
 };
 
 constexpr size_t MAX_PLAYED_NOTES = 100000;
 constexpr size_t MAX_PLAYED_BARS = 10000;
 
-// The timeline of a file whose events are decoded. One tempo map and one
-// meter serve the whole file: those of every track merged, as players of
-// format 0 and 1 read them (a format-2 file plays its tracks together).
-PlayTimeline playTimeline(const MidiFile& file);
+// The timeline of a song from its model: the notes in seconds through the
+// song's tempo map, the bars as the converters bar the song.
+PlayTimeline playTimeline(const zorp::SongModel& song);

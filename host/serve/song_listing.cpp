@@ -4,11 +4,8 @@
 #include <cmath>
 
 #include "command_line.h"
-#include "picture.h"
 #include "play_timeline.h"
-#include "song_data.h"
 #include "summary_text.h"
-#include "track_list.h"
 
 using nlohmann::json;
 
@@ -16,20 +13,24 @@ namespace {
 
 double milliseconds(double seconds) { return std::round(seconds * 1000) / 1000; }
 
-json trackEntry(const MidiFile& file, size_t t)
+// The meter a picture of the track bars it with: the first of its tempo
+// scope (every track; in format 2 the track alone), 4/4 without one.
+std::string trackMeter(const zorp::SongModel& song, size_t track)
 {
-    const MidiTrack& track = file.track(t);
-    uint16_t channels = 0;
-    size_t notes = 0;
-    for (const MidiEvent& e : track.events) {
-        if (e.status >= 0x80 && e.status < 0xF0) channels |= uint16_t(1u << (e.status & 0x0F));
-        if ((e.status & 0xF0) == 0x90 && e.data.size() >= 2 && e.data[1] > 0) ++notes;
-    }
-    return {{"track", t + 1},
-            {"name", trackTitle(track)},
-            {"channels", zorp::channelListText(channels)},
-            {"notes", notes},
-            {"meter", file.smpte() ? std::string() : describeMeter(pictureMeter(file, t))}};
+    if (song.smpte) return "";
+    for (const zorp::SongMeter& m : song.meters)
+        if (song.format != 2 || m.track == track)
+            return std::to_string(m.numerator) + "/" + std::to_string(m.denominator);
+    return "4/4";
+}
+
+json trackEntry(const zorp::SongModel& song, const zorp::SongTrack& track)
+{
+    return {{"track", track.index + 1},
+            {"name", track.name},
+            {"channels", zorp::channelListText(track.channels)},
+            {"notes", track.notes},
+            {"meter", trackMeter(song, track.index)}};
 }
 
 json playEntry(const PlayTimeline& timeline)
@@ -50,16 +51,16 @@ ApiResponse listSong(const std::vector<uint8_t>& bytes, const std::string& name)
     std::string shown = uploadName(name);
     zorp::Song song;
     if (zorp::Error e = zorp::openSong(bytes, song)) return engineError({e.kind, shown + ": " + e.message});
-    MidiFile file = std::move(song.data().file);
-    if (auto error = readEventsBack(file)) return errorResponse(400, shown + ": " + *error, "data");
+    zorp::SongModel model;
+    if (zorp::Error e = zorp::describeSong(song, model)) return engineError({e.kind, shown + ": " + e.message});
     json repaired = repairLines(song.repairs(), shown);
     json tracks = json::array();
-    for (size_t t = 0; t < file.trackCount(); ++t) tracks.push_back(trackEntry(file, t));
+    for (const zorp::SongTrack& track : model.tracks) tracks.push_back(trackEntry(model, track));
     return jsonResponse({{"name", shown},
-                         {"format", file.format},
-                         {"division", file.division},
-                         {"smpte", file.smpte()},
+                         {"format", song.format()},
+                         {"division", song.division()},
+                         {"smpte", song.smpte()},
                          {"repairs", repaired},
                          {"tracks", tracks},
-                         {"play", playEntry(playTimeline(file))}});
+                         {"play", playEntry(playTimeline(model))}});
 }

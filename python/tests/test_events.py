@@ -40,10 +40,33 @@ def dumped_tracks(path) -> list[list[tuple]]:
     return tracks
 
 
-def test_events_are_the_records_the_dump_shows(example):
-    tracks = zorp.events(example)
-    assert [[tuple(row) for row in track.tolist()] for track in tracks] == dumped_tracks(EXAMPLE)
+# What the dump and events() both show as they are; the dump shows a tempo
+# in every track in beats per minute, and every event no converter reads as
+# one carried record, where events() types them.
+SHOWN_ALIKE = ("note", "controller", "pitchbend", "phrase", "end")
+TYPED = ("program", "meter", "key", "aftertouch", "polytouch", "other")
+
+
+@pytest.mark.parametrize("chain", [None, "phraser"])
+def test_events_are_the_records_the_dump_shows(example, tmp_path, chain):
+    path = EXAMPLE
+    if chain:  # the phrase converter's markers come back as phrase rows
+        path = tmp_path / "phrased.mid"
+        path.write_bytes(zorp.convert(example, chain, seed=1).data)
+    tracks = zorp.events(path.read_bytes())
+    dumped = dumped_tracks(path)
+    assert not chain or any(row[1] == "phrase" for track in dumped for row in track)
+    assert len(tracks) == len(dumped) == 4
     assert all(track.dtype == zorp.EVENT_DTYPE for track in tracks)
+    tempo_rows = [row for track in tracks for row in track.tolist() if row[1] == "tempo"]
+    assert len(tempo_rows) == 1, "a tempo once, in the track that holds it"
+    for track, dump in zip(tracks, dumped):
+        rows = [tuple(row) for row in track.tolist()]
+        assert sorted(r for r in rows if r[1] in SHOWN_ALIKE) == sorted(r for r in dump if r[1] in SHOWN_ALIKE)
+        assert sum(r[1] in TYPED for r in rows) == sum(r[1] == "other" for r in dump)
+        assert [r[0] for r in rows] == sorted(r[0] for r in rows)
+        for (time, _, _, _, micros, _, _) in tempo_rows:
+            assert (time, "tempo", 0, 0, round(60e6 / micros), 0, 0) in dump
 
 
 def test_events_select_as_numpy_arrays(example):

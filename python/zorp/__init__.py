@@ -27,8 +27,9 @@ import typing as _typing
 
 import numpy as _np
 
-from . import _errors, _request, _zorp
+from . import _errors, _request, _song, _zorp
 from ._errors import DataError, Error, UsageError
+from ._song import Song, Track
 
 if _typing.TYPE_CHECKING:
     from collections.abc import Iterable, Mapping
@@ -39,6 +40,7 @@ if _typing.TYPE_CHECKING:
 __all__ = [
     "convert", "convert_file", "convert_files", "events", "converters", "converter_help", "load_preset", "file_seed",
     "Result", "TrackReport", "Converter", "Field", "Error", "DataError", "UsageError", "EVENT_DTYPE",
+    "Song", "Track",
 ]
 __version__: str = _zorp.__version__  # the project's version, which the wheel's metadata gives too
 
@@ -108,13 +110,8 @@ class Converter:
     fields: tuple[Field, ...]
 
 
-# events(): one row per record the converters see. channel counts from 1
-# (0: a record of no channel); number is a note's key or a controller's
-# number; value a note's velocity, a controller's value, a pitch bend's
-# 14-bit value (8192: centre) or a tempo in whole beats per minute.
-EVENT_DTYPE = _np.dtype([("time", "i4"), ("kind", "U10"), ("channel", "i4"), ("number", "i4"),
-                        ("value", "i4"), ("length", "i4"), ("stage", "i4")])
-_KIND_NAMES = _np.array(_zorp.RECORD_KINDS, dtype=EVENT_DTYPE["kind"])
+# events(): one row per event of a track (see events()).
+EVENT_DTYPE = _song.EVENT_DTYPE
 
 
 def _song_bytes(data: Any) -> bytes:
@@ -281,29 +278,35 @@ def _file_jobs(pairs: Any, run_seed: int) -> list[tuple[bytes, bytes, int, bytes
 
 
 def events(data: bytes, *, strict: bool = False) -> list[_np.ndarray]:
-    """The records the converters see, one structured array (EVENT_DTYPE) per
-    track, all its channels in one list in time order.
+    """Every track's events as one structured array (EVENT_DTYPE) per
+    track, in time order; at one time: tempo, meter, key, program, the
+    other controls, notes, the rest, and the end of the track last.
 
-    Fields: time (ticks), kind ("note", "controller", "pitchbend", "tempo",
-    "phrase", "end", "other": events no converter reads), channel (from 1;
-    0 for records of no channel), number (a note's key, a controller's
-    number), value (a note's velocity, a controller's value, a pitch bend's
-    14-bit value, a tempo in whole beats per minute), length (a note's, in
-    ticks) and stage (a note's, 0-15). Notes too long and tempos too fast
-    for a record are clamped. For example, the notes of the second track:
+    Fields: time (ticks), kind, channel (from 1; 0 for events of no
+    channel), number, value, length and stage (0: a file's notes have none):
+      note        number the key, value the velocity, length in ticks (as
+                  read, never shortened; a note left sounding lasts to the
+                  end of its track)
+      controller  number and value
+      pitchbend   value 0 to 16383 (8192: the centre)
+      program     value the program
+      aftertouch  value the channel pressure; polytouch: number the key
+      tempo       value in microseconds per quarter note, once, in the
+                  track that holds it
+      meter       number the numerator, value the denominator (6/8: 6, 8)
+      key         number the sharps (-7 to 7), value 1 for minor
+      phrase      the phrase converter's markers; other: any other event
+      end         the end of the track
+    For example, the notes of the second track:
 
         track = zorp.events(data)[1]
         notes = track[track["kind"] == "note"]
+
+    For notes in seconds, tempo maps and piano rolls see zorp.Song.
     """
-    (error, lists, _repairs) = _zorp.track_records(_song_bytes(data), _request.flag("strict", strict))
+    (error, model) = _zorp.song_model(_song_bytes(data), _request.flag("strict", strict))
     _errors.raise_for(error)
-    tracks = []
-    for rows in lists:
-        table = _np.empty(len(rows), dtype=EVENT_DTYPE)
-        for name in rows.dtype.names:
-            table[name] = _KIND_NAMES[rows[name]] if name == "kind" else rows[name]
-        tracks.append(table)
-    return tracks
+    return _song.events_of(model)
 
 
 def converters() -> list[Converter]:

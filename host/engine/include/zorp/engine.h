@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "event.h"
+#include "song_model.h"
 
 namespace zorp {
 
@@ -140,6 +141,21 @@ struct Result {
 // in one list), without converting: notes too long and tempos too fast for
 // a record clamped.
 Error trackRecords(const Song& song, std::vector<std::vector<Event>>& lists);
+
+// Looks into `song` without converting it: its tracks, exact tempo map,
+// meters, keys, bar lines, notes and controls (zorp/song_model.h), all in
+// one walk. On error (a track whose bytes cannot be decoded again, which a
+// song as read never has) `model` is left empty. Out of memory throws
+// std::bad_alloc, as every call here.
+Error describeSong(const Song& song, SongModel& model);
+
+// A MIDI file written from `model`, as its times in ticks give it (seconds
+// and quarter notes are not read): format 1 (0 when the model asks for it
+// and has one track), each tempo, meter, key, control and note in the track
+// it names, each track named as the model names it, notes as note-on and
+// note-off pairs ordered so that describeSong pairs them as they are. A
+// usage error names the item the file cannot hold ("note 3: ...").
+Error songBytes(const SongModel& model, std::vector<uint8_t>& bytes);
 
 // Checks a request without a song: its chain (converters, presets,
 // settings), channels and limits. convert() checks the same first.

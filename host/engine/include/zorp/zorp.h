@@ -139,6 +139,169 @@ const char* zorp_result_repair(const zorp_result* result, size_t index) ZORP_NOE
  * path is read as the empty path. Allocates nothing. */
 uint32_t zorp_file_seed(uint32_t run_seed, const char* relative_path) ZORP_NOEXCEPT;
 
+/* ---- Looking into a song without converting it ----
+ *
+ * zorp_song_open_bytes reads a MIDI file and works out, in one walk, what
+ * it holds: its tracks, the exact tempo map, meters, keys, bar lines,
+ * notes and controls, every time in ticks and in seconds (and notes in
+ * quarter notes). Tracks count from 0 in file order, channels from 0
+ * (channel 10 is 9). Seconds are exact to better than a microsecond: ticks
+ * times microseconds per quarter note are summed as whole numbers and
+ * divided once. In formats 0 and 1 all tempo events make one map; in
+ * format 2 each track is timed by its own.
+ *
+ * A song is freed by zorp_song_free; what it hands out (names, repairs)
+ * lives as long as it. The accessors read a song and never fail in a way
+ * that hurts: each item accessor fills `out` and returns 0, or returns -1
+ * and leaves `out` alone for a null song, a song that failed to open, a
+ * null `out` or an index past the last. Counts are in zorp_song_summary. */
+typedef struct zorp_song zorp_song;
+
+typedef struct {
+    int format;            /* 0, 1 or 2 */
+    int smpte;             /* time counted in SMPTE frames, not ticks per quarter note */
+    int ticks_per_quarter; /* 0 for SMPTE time */
+    int frames_per_second; /* SMPTE time only: 24, 25, 29 (29.97, drop frame) or 30 */
+    int ticks_per_frame;   /* SMPTE time only */
+    uint64_t length_ticks; /* the latest end of a track */
+    double length_seconds;
+    size_t tracks, tempos, meters, keys, bars, notes, controls, repairs; /* how many of each */
+    int bars_cut;          /* more than 1048576 bar lines: the rest are left out */
+    size_t others;         /* how many other events (zorp_song_other_at) */
+} zorp_song_summary;
+
+typedef struct {
+    size_t index;
+    uint16_t channels;      /* the channels its channel events use (bit c: channel c) */
+    /* Each channel's program at its start: that of its first note, else its
+     * first program change in the track; -1 when none is given. */
+    int start_programs[16];
+    size_t notes;
+    uint64_t first_tick, last_tick; /* the first note's start and the latest note end; 0 without notes */
+    uint64_t end_tick;              /* the end of the track */
+    double end_seconds;
+} zorp_song_track;
+
+/* A tempo event: from `tick` on a quarter note lasts micros_per_quarter
+ * (500000 before the first). By tick; at one tick the last holds. */
+typedef struct {
+    uint64_t tick;
+    uint32_t micros_per_quarter;
+    double seconds;
+    size_t track;
+} zorp_song_tempo;
+
+/* A time signature as written (6/8: numerator 6, denominator 8). */
+typedef struct {
+    uint64_t tick;
+    double seconds;
+    size_t track;
+    uint32_t numerator, denominator, clocks_per_click, thirty_seconds_per_quarter;
+} zorp_song_meter;
+
+typedef struct {
+    uint64_t tick;
+    double seconds;
+    size_t track;
+    int sharps; /* -7 to 7: flats below 0 */
+    int minor;
+} zorp_song_key;
+
+/* A bar line as the converters bar the song: the first meter from tick 0
+ * (4/4 without one), each change of meter starting a bar where it stands;
+ * none in SMPTE time. `ticks`: to the next bar line by the meter (a change
+ * of meter cuts a bar short). */
+typedef struct {
+    uint64_t tick;
+    double seconds;
+    uint32_t numerator, denominator, ticks;
+} zorp_song_bar;
+
+/* A note-on paired with the first note-off left open on its channel and
+ * key in its track; by track, then start. Lengths as read, never shortened. */
+typedef struct {
+    size_t track;
+    uint8_t channel, key, velocity;
+    int ended;   /* 0: no note-off; it lasts to the end of its track */
+    int program; /* in force on its channel at its start, from any track; -1: none given */
+    uint64_t start, end;                  /* ticks */
+    double start_quarters, end_quarters;  /* NaN in SMPTE time */
+    double start_seconds, end_seconds;
+} zorp_song_note;
+
+typedef enum {
+    ZORP_CONTROL_CONTROLLER = 0,
+    ZORP_CONTROL_PITCH_BEND = 1, /* value -8192 to 8191, 0 the centre */
+    ZORP_CONTROL_PROGRAM = 2,
+    ZORP_CONTROL_CHANNEL_PRESSURE = 3,
+    ZORP_CONTROL_KEY_PRESSURE = 4 /* number: the key */
+} zorp_control_kind;
+
+/* A channel event other than a note; by track, then tick. */
+typedef struct {
+    zorp_control_kind kind;
+    size_t track;
+    uint8_t channel;
+    uint8_t number; /* a controller's number, the key of key pressure; 0 otherwise */
+    int value;
+    uint64_t tick;
+    double seconds;
+} zorp_song_control;
+
+/* Any other event: system exclusive, text and other meta events (track
+ * names among them), a note-off that ends no note; by track, then tick. */
+typedef struct {
+    size_t track;
+    uint64_t tick;
+    uint8_t status;    /* 0xF0 or 0xF7 system exclusive, 0xFF meta, else a channel event's status */
+    uint8_t meta_type; /* meta events only */
+    int phrase_marker; /* the marker the phrase converter writes */
+} zorp_song_other;
+
+/* Reads the MIDI file in `bytes` (`size` bytes), or the file at `path`
+ * (messages name it), repairing what ordinary damaged files hold unless
+ * `strict` is non-zero. Never null: check zorp_song_error, and free the
+ * song. A null `bytes` (even with size 0) or `path` gives a song with
+ * ZORP_ERROR_USAGE naming the argument; out of memory gives the
+ * ZORP_ERROR_MEMORY song (shared and static; freeing it does nothing). */
+zorp_song* zorp_song_open_bytes(const uint8_t* bytes, size_t size, int strict) ZORP_NOEXCEPT;
+zorp_song* zorp_song_open_file(const char* path, int strict) ZORP_NOEXCEPT;
+/* Frees `song` and what it handed out; null: does nothing. */
+void zorp_song_free(zorp_song* song) ZORP_NOEXCEPT;
+/* ZORP_OK, or the error's kind; ZORP_ERROR_USAGE for a null `song`. */
+zorp_error_kind zorp_song_error(const zorp_song* song) ZORP_NOEXCEPT;
+/* The error's message; "" without one; a message saying so for a null
+ * `song`. Never null. */
+const char* zorp_song_message(const zorp_song* song) ZORP_NOEXCEPT;
+/* Fills `out` with the song's header, length and counts and returns 0;
+ * -1 (out left alone) for a null argument or a song that failed to open. */
+int zorp_song_summary_of(const zorp_song* song, zorp_song_summary* out) ZORP_NOEXCEPT;
+/* One item each, as described above: 0, or -1 with `out` left alone. */
+int zorp_song_track_at(const zorp_song* song, size_t index, zorp_song_track* out) ZORP_NOEXCEPT;
+int zorp_song_tempo_at(const zorp_song* song, size_t index, zorp_song_tempo* out) ZORP_NOEXCEPT;
+int zorp_song_meter_at(const zorp_song* song, size_t index, zorp_song_meter* out) ZORP_NOEXCEPT;
+int zorp_song_key_at(const zorp_song* song, size_t index, zorp_song_key* out) ZORP_NOEXCEPT;
+int zorp_song_bar_at(const zorp_song* song, size_t index, zorp_song_bar* out) ZORP_NOEXCEPT;
+int zorp_song_note_at(const zorp_song* song, size_t index, zorp_song_note* out) ZORP_NOEXCEPT;
+int zorp_song_control_at(const zorp_song* song, size_t index, zorp_song_control* out) ZORP_NOEXCEPT;
+int zorp_song_other_at(const zorp_song* song, size_t index, zorp_song_other* out) ZORP_NOEXCEPT;
+/* Notes `first` onwards into `out`, at most `capacity` of them; returns how
+ * many were copied: 0 for a null argument, a failed song or `first` past
+ * the last. */
+size_t zorp_song_notes(const zorp_song* song, size_t first, zorp_song_note* out, size_t capacity) ZORP_NOEXCEPT;
+/* A track's name: the bytes of its first track name event as written (they
+ * may hold any byte, even 0), their count in `*length`; "" with 0 for a
+ * track without one, a bad index or a failed song. A null `length`: the
+ * name is still returned, and ends with a 0 byte in any case. Never null. */
+const char* zorp_song_track_name(const zorp_song* song, size_t index, size_t* length) ZORP_NOEXCEPT;
+/* What was repaired while reading the file, one line each; "" (never
+ * null) for an index past the last. */
+const char* zorp_song_repair(const zorp_song* song, size_t index) ZORP_NOEXCEPT;
+/* The General MIDI name of `program` (0-127) on `channel` (0-15):
+ * "Acoustic Grand Piano"; "Drums" on channel 9 whatever the program; ""
+ * for any other value. A static string; never null. */
+const char* zorp_instrument_name(int program, int channel) ZORP_NOEXCEPT;
+
 #undef ZORP_NOEXCEPT
 
 /* What time() should tell a plug-in: during a conversion on this thread

@@ -67,6 +67,10 @@ bool readAll(int fd, Room& room, uint64_t maxBytes, std::string_view magic, bool
     done = 0;
     if (tooLarge) return true;
     size_t guess = regular ? size_t(st.st_size) : 0;
+    // The whole file asked of the disk at once, not window by window as the
+    // reads come: a file not in the page cache reads in about the time of
+    // one that is.
+    if (regular) posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
     // One byte past the size, to find the end without growing the room.
     if (!room.grow(std::min<uint64_t>(std::max<size_t>(guess + 1, 1 << 16), maxBytes + 1))) return false;
     for (;;) {

@@ -4,7 +4,7 @@
 
 #include "output_file.h"
 #include "picture_command.h"
-#include "run_memory.h"
+#include "song_data.h"
 #include "summary_text.h"
 #include "track_choice.h"
 
@@ -76,8 +76,9 @@ int readConvertArgs(const ConvertArgs& a, zorp::Request& request, BarRange& bars
 int loadInput(const ConvertArgs& a, const std::string& shown, const std::vector<size_t>& tracks, zorp::Song& song,
               const Diagnostics& diag)
 {
+    // The input's bytes stay in a buffer of their own, viewed by the tracks
+    // left as read; a converted track's pages are given back as it is written.
     if (int status = openInput(a.input, a.strict, a.maxInput, song, diag)) return status;
-    releaseFreedMemory();  // the input's bytes, now in the song's tracks
     if (!a.picture.empty())
         if (auto error = pictureTimingError(song.smpte(), shown)) return diag.dataError(*error + "; nothing written");
     if (auto missing = missingTrack(tracks, song.trackCount())) return diag.usageError(shown + ": " + *missing);
@@ -87,11 +88,14 @@ int loadInput(const ConvertArgs& a, const std::string& shown, const std::vector<
     return 0;
 }
 
-// Converts `song`, filling `result`. Returns 0, or after reporting the
-// failure EXIT_USAGE or EXIT_DATA as the engine says.
-int convertSong(zorp::Song song, const zorp::Request& request, zorp::Result& result, const Diagnostics& diag)
+// Converts `song`, filling `result` and the pieces to write it from.
+// Returns 0, or after reporting the failure EXIT_USAGE or EXIT_DATA as the
+// engine says.
+int convertSong(zorp::Song song, const zorp::Request& request, zorp::Result& result, MidiPieces& pieces,
+                const Diagnostics& diag)
 {
-    result = zorp::convert(std::move(song), request);
+    // Written from where its tracks lie, not joined into one buffer first.
+    result = zorp::convertToPieces(std::move(song), request, pieces);
     for (const std::string& line : result.log) diag.detail(line);
     if (!result.error) return 0;
     diag.error(result.error.message + "; nothing written");
@@ -102,14 +106,14 @@ int convertSong(zorp::Song song, const zorp::Request& request, zorp::Result& res
 // picture is staged before the MIDI output is written and renamed into
 // place after it, so a picture that cannot be written leaves neither file
 // behind. Returns 0, or EXIT_DATA after reporting what was not written.
-int writeOutputs(const ConvertArgs& a, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& svg,
+int writeOutputs(const ConvertArgs& a, const MidiPieces& midi, const std::vector<uint8_t>& svg,
                  const Diagnostics& diag)
 {
     std::string error;
     PendingOutput stagedPicture;
     if (!svg.empty() && !stageOutput(a.picture, svg, stagedPicture, error))
         return diag.dataError(error + "; nothing written");
-    if (!writeOutput(a.output, bytes, error)) {
+    if (!writeOutput(a.output, midi.parts, error)) {
         discardOutput(stagedPicture);
         return diag.dataError(error + "; nothing written");
     }
@@ -157,13 +161,14 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
     zorp::Song song;
     if (int status = loadInput(a, shown, request.tracks, song, diag)) return status;
     zorp::Result result;
-    if (int status = convertSong(std::move(song), request, result, diag)) return status;
+    MidiPieces midi;
+    if (int status = convertSong(std::move(song), request, result, midi, diag)) return status;
     std::vector<uint8_t> svg;
     if (!a.picture.empty()) {
         std::string title = shown + " → " + (a.output == "-" ? std::string("<stdout>") : a.output);
         if (int status = drawConversion(result, a.pictureTrack, bars, title, svg, diag)) return status;
     }
-    if (int status = writeOutputs(a, result.bytes, svg, diag)) return status;
+    if (int status = writeOutputs(a, midi, svg, diag)) return status;
     noteResults(a, result, !svg.empty(), diag);
     return 0;
 }

@@ -140,11 +140,25 @@ std::string tempTemplate(const std::filesystem::path& target)
     return (dir / name).string();
 }
 
-bool stageRegular(const std::string& path, const struct stat* existing, const std::vector<uint8_t>& bytes,
-                  PendingOutput& out, std::string& error, bool syncData = true, const std::string& fixedTemp = {});
+// The bytes of an output, whole or in pieces.
+using Pieces = std::span<const std::span<const uint8_t>>;
+
+// The pieces as one buffer, for an output written only at commit.
+std::vector<uint8_t> joined(Pieces pieces)
+{
+    std::vector<uint8_t> bytes;
+    size_t size = 0;
+    for (std::span<const uint8_t> piece : pieces) size += piece.size();
+    bytes.reserve(size);
+    for (std::span<const uint8_t> piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return bytes;
+}
+
+bool stageRegular(const std::string& path, const struct stat* existing, Pieces bytes, PendingOutput& out,
+                  std::string& error, bool syncData = true, const std::string& fixedTemp = {});
 
 // Opens a device, FIFO or socket for writing; it is written on commit.
-bool openDirect(const std::string& path, const std::vector<uint8_t>& bytes, PendingOutput& out, std::string& error)
+bool openDirect(const std::string& path, Pieces bytes, PendingOutput& out, std::string& error)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -158,15 +172,15 @@ bool openDirect(const std::string& path, const std::vector<uint8_t>& bytes, Pend
     }
     out.fd = fd;
     out.ownsFd = true;
-    out.bytes = bytes;
+    out.bytes = joined(bytes);
     return true;
 }
 
 // Writes `bytes` to a new temporary beside the file `path` finally names
 // (or to `fixedTemp`, which must not exist), with the permissions (and,
 // for root, the owner) of the file it replaces.
-bool stageRegular(const std::string& path, const struct stat* existing, const std::vector<uint8_t>& bytes,
-                  PendingOutput& out, std::string& error, bool syncData, const std::string& fixedTemp)
+bool stageRegular(const std::string& path, const struct stat* existing, Pieces bytes, PendingOutput& out,
+                  std::string& error, bool syncData, const std::string& fixedTemp)
 {
     std::string target = finalTarget(path);
     if (target.empty()) {
@@ -208,7 +222,7 @@ bool stageRegular(const std::string& path, const struct stat* existing, const st
     } else {
         fchmod(fd, 0666 & ~processUmask());
     }
-    bool ok = writeAll(fd, bytes.data(), bytes.size()) && (!syncData || fsync(fd) == 0);
+    bool ok = writeAll(fd, bytes) && (!syncData || fsync(fd) == 0);
     int writeErrno = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -262,6 +276,12 @@ void prepareOutputs()
 bool stageOutput(const std::string& path, const std::vector<uint8_t>& bytes, PendingOutput& out, std::string& error,
                  bool syncData)
 {
+    std::span<const uint8_t> whole(bytes);
+    return stageOutput(path, Pieces(&whole, 1), out, error, syncData);
+}
+
+bool stageOutput(const std::string& path, Pieces bytes, PendingOutput& out, std::string& error, bool syncData)
+{
     discardOutput(out);
     out.path = path;
     struct stat st {}, standardOutput {};
@@ -275,7 +295,7 @@ bool stageOutput(const std::string& path, const std::vector<uint8_t>& bytes, Pen
     if (path == "-" || (exists && fstat(STDOUT_FILENO, &standardOutput) == 0 && sameFile(st, standardOutput))) {
         out.fd = STDOUT_FILENO;
         out.ownsFd = false;
-        out.bytes = bytes;
+        out.bytes = joined(bytes);
         return true;
     }
     if (exists && !S_ISREG(st.st_mode)) return openDirect(path, bytes, out, error);
@@ -285,6 +305,7 @@ bool stageOutput(const std::string& path, const std::vector<uint8_t>& bytes, Pen
 bool stageOutputAt(const std::string& path, const std::string& temp, const std::vector<uint8_t>& bytes,
                    PendingOutput& out, std::string& error, bool syncData)
 {
+    std::span<const uint8_t> whole(bytes);
     discardOutput(out);
     out.path = path;
     struct stat st {};
@@ -293,8 +314,8 @@ bool stageOutputAt(const std::string& path, const std::string& temp, const std::
         error = "cannot write " + path + ": " + reason(errno);
         return false;
     }
-    if (exists && !S_ISREG(st.st_mode)) return openDirect(path, bytes, out, error);
-    return stageRegular(path, exists ? &st : nullptr, bytes, out, error, syncData, temp);
+    if (exists && !S_ISREG(st.st_mode)) return openDirect(path, Pieces(&whole, 1), out, error);
+    return stageRegular(path, exists ? &st : nullptr, Pieces(&whole, 1), out, error, syncData, temp);
 }
 
 std::string releaseOutput(PendingOutput& out)
@@ -352,6 +373,12 @@ void discardOutput(PendingOutput& out)
 }
 
 bool writeOutput(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error, bool syncData)
+{
+    PendingOutput out;
+    return stageOutput(path, bytes, out, error, syncData) && commitOutput(out, error);
+}
+
+bool writeOutput(const std::string& path, Pieces bytes, std::string& error, bool syncData)
 {
     PendingOutput out;
     return stageOutput(path, bytes, out, error, syncData) && commitOutput(out, error);

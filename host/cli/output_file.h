@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ void prepareOutputs();
 // over many files flushes once at its end).
 bool stageOutput(const std::string& path, const std::vector<uint8_t>& bytes, PendingOutput& out, std::string& error,
                  bool syncData = true);
+// The same for bytes in pieces, written one after another without being
+// joined first (but for a direct output, which keeps them joined).
+bool stageOutput(const std::string& path, std::span<const std::span<const uint8_t>> pieces, PendingOutput& out,
+                 std::string& error, bool syncData = true);
 
 // Stages as stageOutput does, under the name `temp` chosen by the caller
 // (made anew: it must not exist) instead of a temporary beside the target.
@@ -68,6 +73,8 @@ void discardOutput(PendingOutput& out);
 
 // Stages and commits at once. Returns false with `error` as those do.
 bool writeOutput(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error,
+                 bool syncData = true);
+bool writeOutput(const std::string& path, std::span<const std::span<const uint8_t>> pieces, std::string& error,
                  bool syncData = true);
 
 // Flushes the directory `dir` (its entries: the names renamed into it) to

@@ -12,10 +12,3 @@ void keepFreedMemoryForTheRun()
     mallopt(M_TRIM_THRESHOLD, 512 << 20);  // the heap is not cut back below 512 MiB free
 #endif
 }
-
-void releaseFreedMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}

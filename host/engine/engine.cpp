@@ -79,11 +79,13 @@ Error checkRequest(const Request& request)
     return readRequest(request, options);
 }
 
-Result convert(Song song, const Request& request)
+namespace {
+
+// Converts `song` in place, filling all of `result` but its bytes and
+// detail; `options` are the request's.
+void convertInPlace(Song& song, const Request& request, ConvertOptions& options, Result& result)
 {
-    Result result;
-    ConvertOptions options;
-    if ((result.error = readRequest(request, options))) return result;
+    if ((result.error = readRequest(request, options))) return;
     MidiFile& file = song.data().file;
     result.seed = options.clock = request.seed ? *request.seed : freshSeed();
     result.seedUsed = drawsRandomly(options.chain);
@@ -94,21 +96,56 @@ Result convert(Song song, const Request& request)
     if (report.failure != ConvertFailure::none) {
         ErrorKind kind = report.failure == ConvertFailure::usage ? ErrorKind::usage : ErrorKind::data;
         result.error = {kind, about(song, report.error)};
-        return result;
-    }
-    if (auto error = writeMidi(file, result.bytes)) {
-        result.error = {ErrorKind::data, about(song, *error)};
-        return result;
-    }
-    if (request.keepLists) {
-        // A picture reads names and meters from every track's events.
-        if (auto error = readEventsBack(file)) {
-            result.error = {ErrorKind::data, about(song, *error)};
-            return result;
-        }
-        result.detail = std::make_shared<Conversion>(Conversion{std::move(file), std::move(options.chain)});
+        return;
     }
     result.tracks = std::move(report.tracks);
+}
+
+// A conversion that failed once the file was converted reports no tracks.
+Result& failedLate(Result& result, const Song& song, const std::string& error)
+{
+    result.error = {ErrorKind::data, about(song, error)};
+    result.tracks.clear();
+    return result;
+}
+
+// Keeps the converted file in `result.detail`, every track's events read
+// back from its bytes when `withEvents` (a picture reads names and meters
+// from them).
+void keepConverted(Song& song, ConvertOptions& options, bool withEvents, Result& result)
+{
+    MidiFile& file = song.data().file;
+    if (withEvents)
+        if (auto error = readEventsBack(file)) {
+            failedLate(result, song, *error);
+            return;
+        }
+    result.detail = std::make_shared<Conversion>(Conversion{std::move(file), std::move(options.chain)});
+}
+
+}  // namespace
+
+Result convert(Song song, const Request& request)
+{
+    Result result;
+    ConvertOptions options;
+    convertInPlace(song, request, options, result);
+    if (result.error) return result;
+    if (auto error = writeMidi(song.data().file, result.bytes)) return failedLate(result, song, *error);
+    if (request.keepLists) keepConverted(song, options, true, result);
+    return result;
+}
+
+Result convertToPieces(Song song, const Request& request, MidiPieces& pieces)
+{
+    Result result;
+    ConvertOptions options;
+    convertInPlace(song, request, options, result);
+    if (result.error) return result;
+    if (auto error = midiPieces(song.data().file, pieces)) return failedLate(result, song, *error);
+    // The pieces point into the file, which the result now holds.
+    keepConverted(song, options, request.keepLists, result);
+    if (result.error) pieces = {};
     return result;
 }
 

@@ -33,12 +33,18 @@ Error openSong(std::span<const uint8_t> bytes, Song& song, const OpenOptions& op
 
 Error openSongFile(const std::string& path, Song& song, const OpenOptions& options)
 {
-    std::vector<uint8_t> bytes;
+    auto input = std::make_shared<InputBuffer>();
     std::string error;
-    if (!readInput(path, bytes, error, options.maxInput, "MThd")) return {ErrorKind::data, error};
+    if (!readInput(path, *input, error, options.maxInput, "MThd")) return {ErrorKind::data, error};
     std::string name = path == "-" ? "<stdin>" : path;
-    if (Error opened = openSong(bytes, song, options)) return {opened.kind, name + ": " + opened.message};
-    song.data().name = name;
+    Song read;
+    // The tracks view the bytes read rather than copy them: those left as
+    // they are go from the input to the output without a copy.
+    ReadResult result = readMidi(std::move(input), read.data().file, options.strict, TrackEvents::leftInBytes);
+    if (!result.ok) return {ErrorKind::data, name + ": " + result.error};
+    read.data().repairs = std::move(result.repairs);
+    read.data().name = name;
+    song = std::move(read);
     return {};
 }
 

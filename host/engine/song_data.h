@@ -19,3 +19,13 @@ struct zorp::Conversion {
     MidiFile converted;  // every track's events decoded
     std::vector<ConverterSettings> chain;
 };
+
+namespace zorp {
+
+// Converts as convert() does, but leaves the bytes unmade: the converted
+// file stays in the result's detail (its events read back only with
+// Request::keepLists), and `pieces` say how to write it without copying
+// it into one buffer first.
+Result convertToPieces(Song song, const Request& request, MidiPieces& pieces);
+
+}  // namespace zorp

@@ -6,11 +6,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "chunk_bytes.h"
 #include "event_bytes.h"
 
 constexpr uint8_t META_END_OF_TRACK = 0x2F;
@@ -33,7 +35,7 @@ static_assert(sizeof(MidiEvent) <= 24, "an event with its bytes in place takes 2
 // changes which through the functions below rather than the fields.
 struct MidiTrack {
     std::vector<MidiEvent> events;  // in time order, the end of track last; empty while eventsInRaw
-    std::vector<uint8_t> raw;       // the chunk's data as read, or as a conversion wrote it
+    ChunkBytes raw;                 // the chunk's data as read, or as a conversion wrote it
     bool rawValid = false;          // raw may be written back unchanged
     // Only raw holds the track (read with TrackEvents::leftInBytes, or
     // written by a conversion): readEventsBack restores the events.
@@ -45,7 +47,7 @@ struct MidiTrack {
 
 // The track is now these encoded bytes, written back as they are; its
 // events are released, to be read back from the bytes when needed.
-void keepOnlyBytes(MidiTrack& track, std::vector<uint8_t> bytes);
+void keepOnlyBytes(MidiTrack& track, ChunkBytes bytes);
 
 // The track is now these events; the bytes no longer hold it and are released.
 void replaceEvents(MidiTrack& track, std::vector<MidiEvent> events);
@@ -111,6 +113,13 @@ enum class TrackEvents { decoded, leftInBytes };
 ReadResult readMidi(std::span<const uint8_t> bytes, MidiFile& out, bool strict,
                     TrackEvents events = TrackEvents::decoded);
 
+class InputBuffer;
+// The same, with the tracks read without a repair viewing `input` instead
+// of copying their bytes: the file's bytes are then held once, and each
+// track's pages are given back once nothing holds the track as read.
+ReadResult readMidi(std::shared_ptr<const InputBuffer> input, MidiFile& out, bool strict,
+                    TrackEvents events = TrackEvents::decoded);
+
 // Reads the events of the tracks that only their bytes hold back from them.
 std::optional<std::string> readEventsBack(MidiFile& file);
 
@@ -120,3 +129,15 @@ std::optional<std::string> encodeTrack(const std::vector<MidiEvent>& events, std
 
 // The whole file; tracks with rawValid are copied byte for byte.
 std::optional<std::string> writeMidi(const MidiFile& file, std::vector<uint8_t>& out);
+
+// The same file as the pieces to write it from, in order: the header and
+// the chunk headers made here, each chunk's data where it lies (a track
+// held as bytes is not copied; one held as events is encoded here). Valid
+// while the file lives unchanged.
+struct MidiPieces {
+    std::vector<std::span<const uint8_t>> parts;
+    size_t size = 0;                            // of all the parts
+    std::vector<uint8_t> heads;                 // the parts made here point into it
+    std::vector<std::vector<uint8_t>> encoded;  // the tracks held as events
+};
+std::optional<std::string> midiPieces(const MidiFile& file, MidiPieces& out);

@@ -4,6 +4,7 @@
 #include "byte_cursor.h"
 #include "midi_file.h"
 #include "event_decoder.h"
+#include "input_bytes.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ std::string place(int track, size_t offset)
 struct Reader {
     bool strict;
     ReadResult result;
+    // The bytes read from, when the tracks view them instead of copying.
+    std::shared_ptr<const InputBuffer> input = {};
 
     // Returns false so that callers can write `return fail(...)`. A file
     // refused was mended in nothing, so the repairs listed so far go.
@@ -224,7 +227,8 @@ bool readTrackChunk(Reader& r, ByteCursor data, int trackNumber, bool shortened,
         replaceEvents(out, std::move(decoded));
         return true;
     }
-    keepOnlyBytes(out, std::vector<uint8_t>(data.bytes.begin(), data.bytes.end()));
+    if (r.input) keepOnlyBytes(out, ChunkBytes(data.bytes, keepPart(r.input, data.bytes)));
+    else keepOnlyBytes(out, std::vector<uint8_t>(data.bytes.begin(), data.bytes.end()));
     if (keep) restoreEvents(out, std::move(decoded));
     out.mayHoldTempoOrMeter = tempoOrMeter;
     return true;
@@ -300,9 +304,10 @@ MidiTrack& MidiFile::track(size_t n) { return chunks.at(trackChunks().at(n)).tra
 
 const MidiTrack& MidiFile::track(size_t n) const { return const_cast<MidiFile*>(this)->track(n); }
 
-ReadResult readMidi(std::span<const uint8_t> bytes, MidiFile& out, bool strict, TrackEvents events)
+namespace {
+
+ReadResult readFile(Reader& r, std::span<const uint8_t> bytes, MidiFile& out, TrackEvents events)
 {
-    Reader r{strict, {}};
     out = MidiFile{};
     ByteCursor c{bytes, 0, 0};
     std::span<const uint8_t> id;
@@ -338,6 +343,20 @@ ReadResult readMidi(std::span<const uint8_t> bytes, MidiFile& out, bool strict, 
     }
     r.result.ok = true;
     return r.result;
+}
+
+}  // namespace
+
+ReadResult readMidi(std::span<const uint8_t> bytes, MidiFile& out, bool strict, TrackEvents events)
+{
+    Reader r{strict, {}};
+    return readFile(r, bytes, out, events);
+}
+
+ReadResult readMidi(std::shared_ptr<const InputBuffer> input, MidiFile& out, bool strict, TrackEvents events)
+{
+    Reader r{strict, {}, input};
+    return readFile(r, input->bytes(), out, events);
 }
 
 std::optional<std::string> readEventsBack(MidiFile& file)

@@ -3,7 +3,7 @@
 // large file track by track and relies on that memory for the next one.
 #include "midi_file.h"
 
-void keepOnlyBytes(MidiTrack& track, std::vector<uint8_t> bytes)
+void keepOnlyBytes(MidiTrack& track, ChunkBytes bytes)
 {
     track.raw = std::move(bytes);
     track.rawValid = true;
@@ -15,7 +15,7 @@ void keepOnlyBytes(MidiTrack& track, std::vector<uint8_t> bytes)
 void replaceEvents(MidiTrack& track, std::vector<MidiEvent> events)
 {
     track.events = std::move(events);
-    track.raw = std::vector<uint8_t>();
+    track.raw = ChunkBytes();
     track.rawValid = false;
     track.eventsInRaw = false;
     track.mayHoldTempoOrMeter = true;

@@ -100,6 +100,53 @@ std::optional<std::string> writeMidi(const MidiFile& file, std::vector<uint8_t>&
     return std::nullopt;
 }
 
+std::optional<std::string> midiPieces(const MidiFile& file, MidiPieces& out)
+{
+    out = MidiPieces{};
+    if (file.trackCount() > 0xFFFF) return "more than 65535 tracks: the header cannot count them";
+    // The heads are written into room made once, so that the pieces can point into it.
+    out.heads.reserve(14 + 8 * file.chunks.size());
+    out.parts.reserve(2 + 2 * file.chunks.size());
+    auto head = [&](size_t from) {
+        out.parts.emplace_back(out.heads.data() + from, out.heads.size() - from);
+        out.size += out.parts.back().size();
+    };
+    auto data = [&](std::span<const uint8_t> bytes) {
+        if (bytes.empty()) return;
+        out.parts.push_back(bytes);
+        out.size += bytes.size();
+    };
+    for (char c : {'M', 'T', 'h', 'd'}) out.heads.push_back(uint8_t(c));
+    putBigEndian(out.heads, uint32_t(6 + file.headerExtra.size()), 4);
+    putBigEndian(out.heads, file.format, 2);
+    putBigEndian(out.heads, uint32_t(file.trackCount()), 2);
+    putBigEndian(out.heads, file.division, 2);
+    head(0);
+    data(file.headerExtra);
+    size_t trackNumber = 0;
+    for (const MidiChunk& ch : file.chunks) {
+        std::span<const uint8_t> bytes = ch.data;
+        if (ch.isTrack) {
+            ++trackNumber;
+            if (ch.track.rawValid) {
+                bytes = ch.track.raw;
+            } else {
+                std::vector<uint8_t>& encoded = out.encoded.emplace_back();
+                if (auto error = encodeTrack(ch.track.events, encoded))
+                    return "track " + std::to_string(trackNumber) + ": " + *error;
+                bytes = encoded;
+            }
+        }
+        if (bytes.size() > 0xFFFFFFFFu) return "a chunk longer than 4 GiB";
+        size_t from = out.heads.size();
+        out.heads.insert(out.heads.end(), ch.id.begin(), ch.id.end());
+        putBigEndian(out.heads, uint32_t(bytes.size()), 4);
+        head(from);
+        data(bytes);
+    }
+    return std::nullopt;
+}
+
 MidiChunk trackChunk(std::vector<MidiEvent> events)
 {
     MidiChunk chunk;

@@ -262,3 +262,36 @@ TEST(HostFieldWords, HelpShowsDefaultsInWordsAndWhatEachFieldTakes)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostSettings, AResolutionOtherThanTheFilesIsWarned)
+{
+    struct Case {
+        const ConverterInfo* info;
+        const char* resolution;  // nullptr: unset
+        const char* says;        // nullptr: no warning
+    };
+    const Case cases[] = {
+        {&phraserInfo(), "480", "phraser.resolution is 480 but the file counts 96 ticks per quarter note: its note "
+                                "values come out 5 times longer"},
+        {&phraserInfo(), "48", "2 times shorter"},
+        {&quantizerInfo(), "192", "2 times longer"},
+        {&phraserInfo(), "96", nullptr},
+        {&phraserInfo(), nullptr, nullptr},
+        {&smootherInfo(), "480", nullptr},  // reads no resolution
+    };
+    for (const Case& c : cases) {
+        ConverterSettings s = defaultSettings(*c.info);
+        if (c.resolution) ASSERT_FALSE(setByName(s, "resolution", c.resolution));
+        auto warning = resolutionWarning(s, 96);
+        if (!c.says) {
+            EXPECT_FALSE(warning) << *warning;
+            continue;
+        }
+        ASSERT_TRUE(warning) << c.info->name << " " << c.resolution;
+        EXPECT_NE(warning->find(c.says), std::string::npos) << *warning;
+    }
+}
+
+}  // namespace

@@ -93,6 +93,7 @@ int convertSong(zorp::Song song, const zorp::Request& request, zorp::Result& res
 {
     result = zorp::convert(std::move(song), request);
     for (const std::string& line : result.log) diag.detail(line);
+    for (const std::string& warning : result.warnings) diag.note("warning: " + warning);
     if (!result.error) return 0;
     diag.error(result.error.message + "; nothing written");
     return result.error.kind == zorp::ErrorKind::usage ? EXIT_USAGE : EXIT_DATA;

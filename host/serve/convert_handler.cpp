@@ -53,7 +53,8 @@ ApiResponse convertForPage(const std::vector<uint8_t>& bytes, const std::string&
                 {"seedUsed", result.seedUsed},
                 {"command", convertCommand(shown, output, job.request,
                                            result.seedUsed ? std::optional(result.seed) : std::nullopt)},
-                {"log", result.log}};
+                {"log", result.log},
+                {"warnings", result.warnings}};
     json summary = json::array(), tracks = json::array();
     for (const zorp::TrackReport& s : result.tracks) {
         summary.push_back(summaryLine(s, result.chainChannels, false));

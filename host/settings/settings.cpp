@@ -595,6 +595,18 @@ std::string channelListText(uint16_t mask)
     return text;
 }
 
+std::optional<std::string> resolutionWarning(const ConverterSettings& s, uint32_t fileDivision)
+{
+    if (!s.resolution || *s.resolution == fileDivision || !s.info->needsResolution) return std::nullopt;
+    double ratio = double(*s.resolution) / fileDivision;
+    std::ostringstream scale;
+    scale.precision(3);
+    scale << (ratio >= 1 ? ratio : 1 / ratio);
+    return s.info->name + ".resolution is " + std::to_string(*s.resolution) + " but the file counts " +
+           std::to_string(fileDivision) + " ticks per quarter note: its note values come out " + scale.str() +
+           " times " + (ratio >= 1 ? "longer" : "shorter") + " than written (leave resolution unset to use the file's)";
+}
+
 double fieldValue(const ConverterSettings& s, const std::string& name, size_t element)
 {
     for (const FieldInfo& f : s.info->fields)

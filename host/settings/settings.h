@@ -58,6 +58,11 @@ std::optional<std::string> parseChannelList(const std::string& text, uint16_t& m
 // A mask as users read it: "10", "1-9, 11-16"; "" for none.
 std::string channelListText(uint16_t mask);
 
+// A warning when `s` sets a resolution other than the file's ticks per
+// quarter note: the converter then measures its note values in ticks of
+// another length. Nothing when it uses the file's.
+std::optional<std::string> resolutionWarning(const ConverterSettings& s, uint32_t fileDivision);
+
 // The help text of a converter.
 std::string converterHelp(const ConverterInfo& info);
 

@@ -283,7 +283,9 @@ TEST(HostSettings, AResolutionOtherThanTheFilesIsWarned)
     };
     for (const Case& c : cases) {
         ConverterSettings s = defaultSettings(*c.info);
-        if (c.resolution) ASSERT_FALSE(setByName(s, "resolution", c.resolution));
+        if (c.resolution) {
+            ASSERT_FALSE(setByName(s, "resolution", c.resolution));
+        }
         auto warning = resolutionWarning(s, 96);
         if (!c.says) {
             EXPECT_FALSE(warning) << *warning;

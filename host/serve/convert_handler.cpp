@@ -16,7 +16,9 @@ namespace {
 std::optional<zorp::Error> openChecked(const std::vector<uint8_t>& bytes, const std::string& shown,
                                        const ConvertJob& job, zorp::Song& song)
 {
-    if (zorp::Error e = zorp::openSong(bytes, song)) return zorp::Error{e.kind, shown + ": " + e.message};
+    zorp::OpenOptions open;
+    open.strict = job.strict;
+    if (zorp::Error e = zorp::openSong(bytes, song, open)) return zorp::Error{e.kind, shown + ": " + e.message};
     if (auto missing = missingTrack(job.request.tracks, song.trackCount()))
         return zorp::Error{zorp::ErrorKind::usage, shown + ": " + *missing};
     if (job.pictureTrack && *job.pictureTrack > song.trackCount())

@@ -129,7 +129,7 @@ TEST_F(ServeTest, RefusesBadRequestsWithTheToolsMessages)
         {"not JSON", "{\"convert\": [", "the request is not valid JSON"},
         {"unknown key", R"({"convert": ["quantizer"], "sed": 1})",
          "unknown key 'sed' in the request; valid: convert, settings, seed, tracks, channels, wholeTracks, "
-         "pictureTrack, bars"},
+         "pictureTrack, bars, strict"},
         {"seed as text", R"({"convert": ["quantizer"], "seed": "1"})",
          "'seed' must be a whole number from 0 to 4294967295"},
         {"unknown converter", R"({"convert": ["quantiser"]})", toolError("-c quantiser")},

@@ -5,11 +5,22 @@
 
 namespace {
 
-// The converted tracks to draw: track `pictureTrack` (from 1) if converted,
-// else those holding notes before or after, else the first converted one.
+bool somethingChanged(const zorp::TrackReport& s)
+{
+    return s.moved || s.changed || s.added || s.removed || s.before.size() != s.after.size();
+}
+
+// The converted tracks to draw: track `pictureTrack` (from 1) if converted;
+// else those the conversion changed, so the picture follows the change
+// (only the drums, say); else those holding notes before or after; else
+// the first converted one.
 std::vector<const zorp::TrackReport*> tracksToDraw(const zorp::Result& result, std::optional<size_t> pictureTrack)
 {
     std::vector<const zorp::TrackReport*> chosen;
+    if (!pictureTrack)
+        for (const zorp::TrackReport& s : result.tracks)
+            if (s.converted && somethingChanged(s)) chosen.push_back(&s);
+    if (!chosen.empty()) return chosen;
     for (const zorp::TrackReport& s : result.tracks)
         if (s.converted && (pictureTrack ? s.track + 1 == *pictureTrack : holdsNotes(s.before) || holdsNotes(s.after)))
             chosen.push_back(&s);

@@ -152,10 +152,6 @@ class PageTest(unittest.TestCase):
         self.assertEqual(len(headings), 1)
         self.assertTrue(headings[0].startswith("track 3 · Drums"), headings)
 
-        if os.environ.get("ZORP_SCREENSHOT"):
-            self.driver.execute_script("document.getElementById('chain-section').scrollIntoView()")
-            self.driver.save_screenshot(os.environ["ZORP_SCREENSHOT"])
-
         link = self.by_id("download")
         self.assertEqual(link.get_attribute("download"), "example-quantized-rolled.mid")
         link.click()
@@ -217,6 +213,28 @@ class PageTest(unittest.TestCase):
                            "--set", "quantizer.lengthOffset=-3")
         self.assertEqual((by_page.returncode, by_hand.returncode), (0, 0), by_page.stderr + by_hand.stderr)
         self.assertEqual((self.work / "a.mid").read_bytes(), (self.work / "b.mid").read_bytes())
+
+    @unittest.skipUnless(os.environ.get("ZORP_SCREENSHOT"), "ZORP_SCREENSHOT names no file")
+    def test_screenshot_on_a_general_midi_song(self):
+        song = self.work / "gm_song.mid"
+        subprocess.run([sys.executable, SOURCE / "scripts/make_gm_song.py", song], check=True)
+        self.upload(song)
+        self.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#tracks tbody tr"))
+        self.add_converter("quantizer")
+        self.add_converter("roller")
+        self.set_input("roller.velocityFactor", "80%")
+        self.set_input("seed", "1")
+        Select(self.by_id("picture-track")).select_by_value("5")
+        self.set_input("bars", "1-4")
+        self.convert_and_wait()
+        self.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#velocity-lane svg"))
+        height = self.driver.execute_script("return document.body.scrollHeight")
+        self.driver.set_window_size(1400, min(height + 120, 3000))
+        try:
+            self.driver.execute_script("window.scrollTo(0, 0)")
+            self.driver.save_screenshot(os.environ["ZORP_SCREENSHOT"])
+        finally:
+            self.driver.set_window_size(1400, 1900)
 
     # --- a page that never misleads ---------------------------------------
 
@@ -386,7 +404,6 @@ class PageTest(unittest.TestCase):
             document.getElementById('drop').dispatchEvent(new DragEvent('drop', {dataTransfer: drop, bubbles: true}));
         """, data)
         self.until(lambda d: "dropped song.mid" in d.find_element(By.ID, "song-info").text)
-        self.assertEqual(self.by_id("song-name").text, "dropped song.mid")
         self.assertEqual(self.driver.execute_script("return document.getElementById('song-file').files[0].name"),
                          "dropped song.mid")
 

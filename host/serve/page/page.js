@@ -105,7 +105,9 @@ async function guarded(work, where = 'error') {
 
 async function loadSong(file) {
   clearErrors();
-  $('song-name').textContent = file.name;
+  // The chooser names a dropped song itself where the browser lets the page set its files.
+  const chosen = $('song-file').files;
+  $('song-name').textContent = chosen.length && chosen[0].name === file.name ? '' : file.name;
   const bytes = new Uint8Array(await file.arrayBuffer());
   page.song = null;
   clearResults();

@@ -67,7 +67,8 @@ ApiResponse convertForPage(const std::vector<uint8_t>& bytes, const std::string&
     std::string svg;
     if (auto error = pictureTimingError(smpte, shown))
         answer["pictureError"] = *error;
-    else if (auto failed = drawConversionSvg(result, job.pictureTrack, job.bars, shown + " → " + output, svg))
+    else if (auto failed = drawConversionSvg(result, job.pictureTrack, job.bars, shown + " → " + output, svg,
+                                             /*changedFirst=*/true))
         answer["pictureError"] = *failed;
     else
         answer["svg"] = svg;

@@ -373,6 +373,19 @@ class PageTest(unittest.TestCase):
         self.assertEqual([h.split(" · ")[0] for h in self.picture_headings()], ["track 4"])
         self.assertIn("--tracks 4", self.by_id("command").text)
 
+    def test_a_resolution_other_than_the_songs_is_warned(self):
+        self.upload_example()
+        self.add_converter("phraser")
+        self.driver.find_element(By.CSS_SELECTOR, "[data-converter=phraser] details summary").click()
+        self.by_id("phraser.more").send_keys("resolution=480")
+        self.convert_and_wait()
+        warning = self.until(lambda d: d.find_element(By.ID, "warnings").is_displayed() and d.find_element(By.ID, "warnings"))
+        tool = run_tool("convert", SOURCE / "examples/example.mid", self.work / "p.mid", "-c", "phraser",
+                        "--set", "phraser.resolution=480")
+        said = tool_lines(tool.stderr)[0].removeprefix(f"warning: {SOURCE / 'examples/example.mid'}: ")
+        self.assertTrue(said.startswith("phraser.resolution is 480"), said)
+        self.assertEqual(warning.text, said)
+
     def test_earlier_results_can_be_compared(self):
         self.upload_example()
         self.add_converter("quantizer")

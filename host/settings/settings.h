@@ -33,8 +33,10 @@ const std::vector<std::string>& aspectNames();
 // Sets one setting by name: a field ("startGrid", "rollKeys[6]" for one
 // element and those after it), "scale.<aspect>.amount|spread",
 // "base.<aspect>.amount|spread", "controller", "resolution" or "timeSig"
-// ("3/4"). The value is a number in decimal notation, or for arrays a
-// comma-separated list (one value fills the array). Returns an error that
+// ("3/4"). The value is a number in decimal notation or a word of the
+// field's kind ("1/16T", "1/8 dotted", "snare", "on", "85%"; field_words.h),
+// or for arrays a comma-separated list of them (one value fills the array;
+// a short list of keys fills the first slots, see fillKeyList). Returns an error that
 // names CONVERTER.NAME and says what is valid; hex, "inf", "nan", -0 and
 // numbers a double cannot hold are refused. "channels" takes a channel list
 // (see parseChannelList).

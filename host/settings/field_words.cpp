@@ -376,7 +376,7 @@ std::string wordsTaken(const FieldInfo& f)
                unitWord(unitDenominator(f.unit));
     case WordKind::key:
         return "keys by number, General MIDI drum name (38 Acoustic Snare, Acoustic Snare, snare, kick, hihat) or "
-               "note name (C4 = 60)";
+               "note name (C4 = 60); a short list fills the first slots and repeats its first key in the rest";
     case WordKind::onOff: return "on or off";
     case WordKind::factor: return "a percentage like 85% (the factor 0.85; 100% unchanged)";
     case WordKind::percent: return "a percentage like 115% (100% unchanged)";

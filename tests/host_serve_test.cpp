@@ -129,7 +129,7 @@ TEST_F(ServeTest, RefusesBadRequestsWithTheToolsMessages)
         {"not JSON", "{\"convert\": [", "the request is not valid JSON"},
         {"unknown key", R"({"convert": ["quantizer"], "sed": 1})",
          "unknown key 'sed' in the request; valid: convert, settings, seed, tracks, channels, wholeTracks, "
-         "pictureTrack, bars"},
+         "pictureTrack, bars, strict"},
         {"seed as text", R"({"convert": ["quantizer"], "seed": "1"})",
          "'seed' must be a whole number from 0 to 4294967295"},
         {"unknown converter", R"({"convert": ["quantiser"]})", toolError("-c quantiser")},
@@ -274,6 +274,18 @@ TEST(CommandLine, NamesTheOutputAfterTheInputAndTheChain)
     EXPECT_EQ(convertedName("song.mid", {"quantizer"}), "song-quantized.mid");
     EXPECT_EQ(convertedName("C:\\music\\a.b.midi", {"quantizer,roller", "quantizer"}), "a.b-quantized-rolled.mid");
     EXPECT_EQ(convertedName("../..", {"doubler"}), "song-doubled.mid");
+    // Dots inside a name stay; only a MIDI file's extension goes.
+    struct Case {
+        const char* input;
+        const char* output;
+    };
+    for (const Case& c : {Case{"J.S. Bach Prelude", "J.S. Bach Prelude-quantized.mid"},
+                          {"J.S. Bach Prelude.mid", "J.S. Bach Prelude-quantized.mid"},
+                          {"J.S. Bach Prelude.MID", "J.S. Bach Prelude-quantized.mid"},
+                          {"take 2.1.kar", "take 2.1-quantized.mid"},
+                          {"song.v2", "song.v2-quantized.mid"},
+                          {".mid", ".mid-quantized.mid"}})
+        EXPECT_EQ(convertedName(c.input, {"quantizer"}), c.output) << c.input;
     zorp::Request request;
     request.chain.converters = {"doubler"};
     EXPECT_EQ(convertCommand("-a.mid", "-a-doubled.mid", request, std::nullopt),

@@ -114,7 +114,7 @@ TEST(HostSettings, BadNamesAndValuesAreRefusedWithWhatIsValid)
                           {"minVelocity", "", "no value"},
                           {"minVelocity", "7x", "not a whole number"},
                           {"velocityFactor", "nan", "not a number"},
-                          {"rollKeys", "1,2", "give one value or all 24"},
+                          {"minRoom", "1,2", "give one value or all 4"},
                           {"rollKeys[23]", "1,2", "do not exist"},
                           {"rollKeys[x]", "1", "bad element"},
                           {"scale.speed.amount", "1", "valid: tempo, start, length, velocity"},
@@ -353,7 +353,7 @@ TEST(HostSettings, HelpListsEveryFieldWithUnitAndDefault)
             EXPECT_NE(help.find(f.unit), std::string::npos) << info->name << "." << f.name;
         }
     }
-    EXPECT_NE(converterHelp(quantizerInfo()).find("startGrid  (int16, offset 4, grid index, 0 to 11, default 8)"),
+    EXPECT_NE(converterHelp(quantizerInfo()).find("startGrid  (int16, offset 4, grid index, 0 to 11, default 8 = 1/16T"),
               std::string::npos);
 }
 

@@ -97,6 +97,7 @@ int convertSong(zorp::Song song, const zorp::Request& request, zorp::Result& res
     // Written from where its tracks lie, not joined into one buffer first.
     result = zorp::convertToPieces(std::move(song), request, pieces);
     for (const std::string& line : result.log) diag.detail(line);
+    for (const std::string& warning : result.warnings) diag.note("warning: " + warning);
     if (!result.error) return 0;
     diag.error(result.error.message + "; nothing written");
     return result.error.kind == zorp::ErrorKind::usage ? EXIT_USAGE : EXIT_DATA;

@@ -90,6 +90,9 @@ void convertInPlace(Song& song, const Request& request, ConvertOptions& options,
     result.seed = options.clock = request.seed ? *request.seed : freshSeed();
     result.seedUsed = drawsRandomly(options.chain);
     result.chainChannels = chainChannels(options);
+    if (!file.smpte())
+        for (const ConverterSettings& s : options.chain)
+            if (auto warning = resolutionWarning(s, file.division)) result.warnings.push_back(about(song, *warning));
     ConvertReport report = convertFile(file, options);
     result.log.push_back("clock for the random converters: " + std::to_string(result.seed));
     result.log.insert(result.log.end(), report.log.begin(), report.log.end());

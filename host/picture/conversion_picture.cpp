@@ -5,11 +5,23 @@
 
 namespace {
 
-// The converted tracks to draw: track `pictureTrack` (from 1) if converted,
-// else those holding notes before or after, else the first converted one.
-std::vector<const zorp::TrackReport*> tracksToDraw(const zorp::Result& result, std::optional<size_t> pictureTrack)
+bool somethingChanged(const zorp::TrackReport& s)
+{
+    return s.moved || s.changed || s.added || s.removed || s.before.size() != s.after.size();
+}
+
+// The converted tracks to draw: track `pictureTrack` (from 1) if converted;
+// else, with `changedFirst`, those the conversion changed, so the picture
+// follows the change (only the drums, say); else those holding notes before
+// or after; else the first converted one.
+std::vector<const zorp::TrackReport*> tracksToDraw(const zorp::Result& result, std::optional<size_t> pictureTrack,
+                                                   bool changedFirst)
 {
     std::vector<const zorp::TrackReport*> chosen;
+    if (!pictureTrack && changedFirst)
+        for (const zorp::TrackReport& s : result.tracks)
+            if (s.converted && somethingChanged(s)) chosen.push_back(&s);
+    if (!chosen.empty()) return chosen;
     for (const zorp::TrackReport& s : result.tracks)
         if (s.converted && (pictureTrack ? s.track + 1 == *pictureTrack : holdsNotes(s.before) || holdsNotes(s.after)))
             chosen.push_back(&s);
@@ -43,10 +55,11 @@ std::optional<std::string> pictureTimingError(bool smpte, const std::string& sho
 }
 
 std::optional<std::string> drawConversionSvg(const zorp::Result& result, std::optional<size_t> pictureTrack,
-                                             const BarRange& bars, const std::string& title, std::string& svg)
+                                             const BarRange& bars, const std::string& title, std::string& svg,
+                                             bool changedFirst)
 {
     if (!result.detail) return "the conversion kept no lists to draw";
-    std::vector<const zorp::TrackReport*> chosen = tracksToDraw(result, pictureTrack);
+    std::vector<const zorp::TrackReport*> chosen = tracksToDraw(result, pictureTrack, changedFirst);
     if (chosen.empty()) return "no converted track to draw";
     const MidiFile& file = result.detail->converted;
     const std::vector<ConverterSettings>& chain = result.detail->chain;

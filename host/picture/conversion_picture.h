@@ -23,9 +23,11 @@ RollOptions rollOptions(const MidiFile& file, size_t track, const BarRange& bars
 std::optional<std::string> pictureTimingError(bool smpte, const std::string& shown);
 
 // Draws the conversion `result` describes into `svg`: track `pictureTrack`
-// (from 1), or every converted track that holds notes, or else the first
+// (from 1), or (with `changedFirst`) the converted tracks the conversion
+// changed, or every converted track that holds notes, or else the first
 // converted track. `title` names the files; the chain follows, with the
 // seed when it draws at random. Fails (and leaves `svg` alone) when no
 // track can be drawn, the result kept no lists, or the roll cannot be drawn.
 std::optional<std::string> drawConversionSvg(const zorp::Result& result, std::optional<size_t> pictureTrack,
-                                             const BarRange& bars, const std::string& title, std::string& svg);
+                                             const BarRange& bars, const std::string& title, std::string& svg,
+                                             bool changedFirst = false);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "field_words.h"
 #include "track_list.h"
 
 namespace {
@@ -61,8 +62,12 @@ std::vector<ChangedSetting> changedSettings(const ConverterSettings& s)
     return out;
 }
 
-std::string settingText(const ChangedSetting& setting)
+std::string settingText(const ChangedSetting& setting, const ConverterInfo& info)
 {
+    for (const FieldInfo& f : info.fields)
+        if (f.name == setting.name) {
+            return setting.name + "=" + wordsOf(f, setting.numbers);
+        }
     std::string value = setting.text;
     for (double n : setting.numbers) value += (value.empty() ? "" : ",") + decimal(n);
     return setting.name + "=" + value;

@@ -17,9 +17,10 @@ struct ChangedSetting {
 
 std::vector<ChangedSetting> changedSettings(const ConverterSettings& s);
 
-// "startGrid=7", "rollKeys=38,40,...", "scale.velocity=120,10": as --set
-// takes it after "CONVERTER.".
-std::string settingText(const ChangedSetting& setting);
+// "startGrid=1/16", "rollKeys=38 Acoustic Snare, 40 Electric Snare",
+// "scale.velocity=120,10": as --set takes it after "CONVERTER.", fields in
+// their words.
+std::string settingText(const ChangedSetting& setting, const ConverterInfo& info);
 
 // The converter's object of a preset holding `settings`, as the tool reads it.
 nlohmann::json presetObject(const ConverterSettings& s);

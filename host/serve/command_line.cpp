@@ -34,6 +34,20 @@ std::string trackList(const std::vector<size_t>& tracks)
     return text;
 }
 
+// "J.S. Bach Prelude.mid" without ".mid"; a name whose last dot starts no
+// MIDI file's extension ("J.S. Bach Prelude") keeps it whole.
+std::string withoutMidiExtension(const std::string& name)
+{
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return name;
+    std::string extension = name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    for (const char* known : {"mid", "midi", "smf", "kar", "rmi"})
+        if (extension == known) return name.substr(0, dot);
+    return name;
+}
+
 }  // namespace
 
 std::string shellQuoted(const std::string& word)
@@ -58,8 +72,7 @@ std::string convertedName(const std::string& input, const std::vector<std::strin
         {"quantizer", "quantized"}, {"doubler", "doubled"},     {"roller", "rolled"},
         {"phraser", "phrased"},     {"articulator", "articulated"}, {"smoother", "smoothed"}};
     std::string name = uploadName(input);
-    size_t dot = name.find_last_of('.');
-    std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    std::string stem = withoutMidiExtension(name);
     std::vector<std::string> seen;
     for (const std::string& c : converterWords(converters)) {
         if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;

@@ -16,7 +16,9 @@ namespace {
 std::optional<zorp::Error> openChecked(const std::vector<uint8_t>& bytes, const std::string& shown,
                                        const ConvertJob& job, zorp::Song& song)
 {
-    if (zorp::Error e = zorp::openSong(bytes, song)) return zorp::Error{e.kind, shown + ": " + e.message};
+    zorp::OpenOptions open;
+    open.strict = job.strict;
+    if (zorp::Error e = zorp::openSong(bytes, song, open)) return zorp::Error{e.kind, shown + ": " + e.message};
     if (auto missing = missingTrack(job.request.tracks, song.trackCount()))
         return zorp::Error{zorp::ErrorKind::usage, shown + ": " + *missing};
     if (job.pictureTrack && *job.pictureTrack > song.trackCount())
@@ -53,7 +55,8 @@ ApiResponse convertForPage(const std::vector<uint8_t>& bytes, const std::string&
                 {"seedUsed", result.seedUsed},
                 {"command", convertCommand(shown, output, job.request,
                                            result.seedUsed ? std::optional(result.seed) : std::nullopt)},
-                {"log", result.log}};
+                {"log", result.log},
+                {"warnings", result.warnings}};
     json summary = json::array(), tracks = json::array();
     for (const zorp::TrackReport& s : result.tracks) {
         summary.push_back(summaryLine(s, result.chainChannels, false));
@@ -64,7 +67,8 @@ ApiResponse convertForPage(const std::vector<uint8_t>& bytes, const std::string&
     std::string svg;
     if (auto error = pictureTimingError(smpte, shown))
         answer["pictureError"] = *error;
-    else if (auto failed = drawConversionSvg(result, job.pictureTrack, job.bars, shown + " → " + output, svg))
+    else if (auto failed = drawConversionSvg(result, job.pictureTrack, job.bars, shown + " → " + output, svg,
+                                             /*changedFirst=*/true))
         answer["pictureError"] = *failed;
     else
         answer["svg"] = svg;

@@ -10,7 +10,7 @@ using nlohmann::json;
 namespace {
 
 const std::vector<std::string> REQUEST_KEYS{"convert", "settings", "seed",         "tracks",
-                                            "channels", "wholeTracks", "pictureTrack", "bars"};
+                                            "channels", "wholeTracks", "pictureTrack", "bars", "strict"};
 
 std::optional<std::string> readTracks(const json& body, ConvertJob& job)
 {
@@ -50,6 +50,7 @@ std::optional<std::string> readConvertJob(const std::string& text, ConvertJob& j
     if (auto error = textField(body, "channels", channels)) return error;
     if (!channels.empty()) request.channels = channels;
     if (auto error = flagField(body, "wholeTracks", request.wholeTracks)) return error;
+    if (auto error = flagField(body, "strict", job.strict)) return error;
     if (auto error = readTracks(body, job)) return error;
     return readPicture(body, job);
 }

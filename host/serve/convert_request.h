@@ -6,7 +6,8 @@
 //    "channels": "1-9,11-16",                       optional, as --channels
 //    "wholeTracks": false,
 //    "pictureTrack": 2,                             the track drawn, from 1; optional
-//    "bars": "9-16"}                                the bars drawn; "" all
+//    "bars": "9-16",                                the bars drawn; "" all
+//    "strict": false}                               refuse a damaged song
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,7 @@ struct ConvertJob {
     zorp::Request request;
     std::optional<size_t> pictureTrack;  // from 1
     BarRange bars;
+    bool strict = false;  // refuse a damaged song instead of repairing it
 };
 
 // Reads `text` into `job`. Fails with a message naming what is wrong: text

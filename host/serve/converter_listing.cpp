@@ -1,17 +1,65 @@
 #include "converter_listing.h"
 
+#include <algorithm>
+
+#include "field_words.h"
 #include "settings.h"
 
 using nlohmann::json;
+
+namespace {
+
+const char* kindName(WordKind kind)
+{
+    switch (kind) {
+    case WordKind::grid: return "grid";
+    case WordKind::noteValue: return "noteValue";
+    case WordKind::key: return "key";
+    case WordKind::onOff: return "onOff";
+    case WordKind::factor: return "factor";
+    case WordKind::percent: return "percent";
+    case WordKind::velocity: return "velocity";
+    case WordKind::stage: return "stage";
+    case WordKind::aspect: return "aspect";
+    case WordKind::number: return "number";
+    }
+    return "number";
+}
+
+// What the page's editor of a field needs beyond its description: the
+// kind of words, the default in words, the grid names to choose from,
+// whether it is one of the converter's main fields.
+void addWords(const ConverterInfo& info, const FieldInfo& f, json& out)
+{
+    std::vector<double> defaults = f.defaults;
+    if (defaults.size() == 1) defaults.assign(f.count, defaults[0]);
+    out["kind"] = kindName(wordKind(f));
+    out["defaultWords"] = wordsOf(f, defaults);
+    out["takes"] = wordsTaken(f);
+    out["main"] = std::find(info.mainFields.begin(), info.mainFields.end(), f.name) != info.mainFields.end();
+    if (wordKind(f) == WordKind::grid) {
+        json choices = json::array();
+        for (int i = 0; i < int(gridNames().size()); ++i)
+            choices.push_back({{"value", gridNames()[size_t(i)]}, {"label", gridLongName(i)}});
+        out["choices"] = choices;
+    }
+}
+
+}  // namespace
 
 ApiResponse listConverters()
 {
     json converters = json::array();
     for (const zorp::ConverterDescription& c : zorp::describeConverters()) {
+        const ConverterInfo* info = findConverter(c.name);
         json fields = json::array();
-        for (const zorp::FieldDescription& f : c.fields)
-            fields.push_back({{"name", f.name}, {"type", f.type}, {"count", f.count}, {"low", f.low},
-                              {"high", f.high}, {"defaults", f.defaults}, {"unit", f.unit}, {"help", f.help}});
+        for (const zorp::FieldDescription& f : c.fields) {
+            json field{{"name", f.name}, {"type", f.type}, {"count", f.count}, {"low", f.low}, {"high", f.high},
+                       {"defaults", f.defaults}, {"unit", f.unit}, {"help", f.help}};
+            for (const FieldInfo& described : info->fields)
+                if (described.name == f.name) addWords(*info, described, field);
+            fields.push_back(field);
+        }
         converters.push_back({{"name", c.name}, {"summary", c.summary}, {"notes", c.notes},
                               {"channels", zorp::channelListText(c.defaultChannels)}, {"readsClock", c.readsClock},
                               {"fields", fields}});

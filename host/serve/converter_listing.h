@@ -5,5 +5,7 @@
 
 // {"converters": [{"name", "summary", "notes", "channels", "readsClock",
 //   "fields": [{"name", "type", "count", "low", "high", "defaults", "unit",
-//   "help"}]}], "aspects": [...]}: describeConverters() in JSON.
+//   "help", "kind", "defaultWords", "takes", "main", "choices" (grids)}]}],
+//   "aspects": [...]}: describeConverters() in JSON, with each field's
+//   musical words (field_words.h).
 ApiResponse listConverters();

@@ -110,8 +110,9 @@ void PageServer::State::route()
 {
     http.Get("/api/converters", [](const httplib::Request&, httplib::Response& res) { answer(res, listConverters()); });
     http.Post("/api/song", [this](const httplib::Request& req, httplib::Response& res) {
-        answer(res, gate.run([bytes = bytesOf(req.body), name = req.get_param_value("name")] {
-            return listSong(bytes, name);
+        answer(res, gate.run([bytes = bytesOf(req.body), name = req.get_param_value("name"),
+                              strict = req.get_param_value("strict") == "1"] {
+            return listSong(bytes, name, strict);
         }));
     });
     http.Post("/api/convert", [this](const httplib::Request& req, httplib::Response& res) {

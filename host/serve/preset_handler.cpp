@@ -22,7 +22,7 @@ ApiResponse readPresetFile(const std::string& name, const std::string& text)
     for (const ConverterSettings& s : all) {
         if (!preset.contains(s.info->name)) continue;
         json& list = settings[s.info->name] = json::array();
-        for (const ChangedSetting& c : changedSettings(s)) list.push_back(settingText(c));
+        for (const ChangedSetting& c : changedSettings(s)) list.push_back(settingText(c, *s.info));
     }
     json answer{{"convert", convert}, {"settings", settings}};
     if (preset.contains("description") && preset["description"].is_string()) answer["description"] = preset["description"];

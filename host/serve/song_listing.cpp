@@ -1,5 +1,6 @@
 #include "song_listing.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -44,18 +45,58 @@ json playEntry(const PlayTimeline& timeline)
             {"notesLeftOut", timeline.notesLeftOut}};
 }
 
+struct TrackSound {
+    std::vector<std::string> instruments;  // the General MIDI instruments its program changes choose, in order
+    bool drums = false;                    // it plays notes on the drum channel
+};
+
+std::vector<TrackSound> trackSounds(const zorp::SongModel& song)
+{
+    constexpr uint8_t DRUM_CHANNEL = 9;  // channel 10, counted from 0
+    std::vector<TrackSound> sounds(song.tracks.size());
+    for (const zorp::SongNote& note : song.notes)
+        if (note.channel == DRUM_CHANNEL) sounds[note.track].drums = true;
+    for (const zorp::SongControl& c : song.controls) {
+        if (c.kind != zorp::ControlKind::program || c.channel == DRUM_CHANNEL) continue;
+        std::vector<std::string>& names = sounds[c.track].instruments;
+        std::string name = zorp::instrumentName(c.value, c.channel);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return sounds;
+}
+
+// The bars a track reaches: up to the bar holding its end.
+size_t barsOfTrack(uint64_t endTick, const std::vector<uint64_t>& barStarts)
+{
+    if (barStarts.empty()) return 0;
+    size_t bars = size_t(std::upper_bound(barStarts.begin(), barStarts.end(), endTick) - barStarts.begin());
+    // A track that ends exactly on a bar line fills the bars before it.
+    return endTick > 0 && std::binary_search(barStarts.begin(), barStarts.end(), endTick) ? bars - 1 : bars;
+}
+
 }  // namespace
 
-ApiResponse listSong(const std::vector<uint8_t>& bytes, const std::string& name)
+ApiResponse listSong(const std::vector<uint8_t>& bytes, const std::string& name, bool strict)
 {
     std::string shown = uploadName(name);
     zorp::Song song;
-    if (zorp::Error e = zorp::openSong(bytes, song)) return engineError({e.kind, shown + ": " + e.message});
+    zorp::OpenOptions open;
+    open.strict = strict;
+    if (zorp::Error e = zorp::openSong(bytes, song, open)) return engineError({e.kind, shown + ": " + e.message});
     zorp::SongModel model;
     if (zorp::Error e = zorp::describeSong(song, model)) return engineError({e.kind, shown + ": " + e.message});
     json repaired = repairLines(song.repairs(), shown);
     json tracks = json::array();
-    for (const zorp::SongTrack& track : model.tracks) tracks.push_back(trackEntry(model, track));
+    std::vector<uint64_t> barStarts;
+    for (const zorp::SongBar& bar : model.bars) barStarts.push_back(bar.tick);
+    std::vector<TrackSound> sounds = trackSounds(model);
+    for (const zorp::SongTrack& track : model.tracks) {
+        json entry = trackEntry(model, track);
+        entry["instruments"] = sounds[track.index].instruments;
+        entry["drums"] = sounds[track.index].drums;
+        entry["bars"] = barsOfTrack(track.endTick, barStarts);
+        tracks.push_back(entry);
+    }
     return jsonResponse({{"name", shown},
                          {"format", song.format()},
                          {"division", song.division()},

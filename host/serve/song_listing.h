@@ -13,4 +13,7 @@
 // {"notes": [[start, length, channel, key, velocity], ...], "bars": [...],
 // "end", "notesLeftOut"}}; a file the engine cannot read: 400 with its
 // message, naming the file as the tool does.
-ApiResponse listSong(const std::vector<uint8_t>& bytes, const std::string& name);
+// Each track also lists "instruments" (the General MIDI names of its
+// program changes), "drums" (it plays on channel 10) and "bars" (bars up to
+// its last event). With `strict` a damaged file is refused, not repaired.
+ApiResponse listSong(const std::vector<uint8_t>& bytes, const std::string& name, bool strict = false);

@@ -39,6 +39,9 @@ struct ConverterInfo {
     // tempo too fast for a record); the clock, to seed its random draws
     // (a conversion's seed fixes it).
     bool readsMeter, readsNoteLengths, readsTempo, readsClock;
+    // The few fields a musician sets first; the page and the help show the
+    // others (the stage fields among them) after these, under "More".
+    std::vector<std::string> mainFields;
 };
 
 constexpr uint16_t ALL_CHANNELS = 0xFFFF;

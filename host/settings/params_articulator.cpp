@@ -19,6 +19,7 @@ const ConverterInfo& articulatorInfo()
         "percent (--seed makes runs repeatable); phrase markers come from the phraser. A note is chosen only "
         "when it stands free. The expression controller is the argument `controller` (default 11).",
         ALL_CHANNELS, false, true, true, true,
+        {"velocityPercent", "lengthPercent", "tempoPercent", "legato"},
     };
     return info;
 }

@@ -17,6 +17,7 @@ const ConverterInfo& doublerInfo()
         "At its defaults each free-standing note (nothing sounds when it starts, and the next note starts after "
         "it ends) gets a copy an octave up, as long as the note and 0.7 times as loud; drums are left alone.",
         ALL_CHANNELS & ~DRUM_CHANNEL, true, true, false, true,
+        {"transpose", "shift", "velocityScale", "keepLength", "copyLength"},
     };
     return info;
 }

@@ -20,6 +20,7 @@ const ConverterInfo& phraserInfo()
         "They are written to the file as marker meta events with the text \"zorp:phrase\" and read back as "
         "phrase markers, so they also steer a later run.",
         ALL_CHANNELS, true, false, false, false,
+        {"snapRange", "windowLength", "minGap"},
     };
     return info;
 }

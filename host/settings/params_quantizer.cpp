@@ -19,6 +19,7 @@ const ConverterInfo& quantizerInfo()
         "line. The start and length variation pairs only switch the two quantizations: a pair whose amount and "
         "spread are both 0 in either record turns that quantization off.",
         ALL_CHANNELS, true, false, false, false,
+        {"startGrid", "lengthGrid", "lengthOffset"},
     };
     return info;
 }

@@ -19,6 +19,7 @@ const ConverterInfo& rollerInfo()
         "as loud as the one before. The velocity variation pairs set the strength with which velocityFactor "
         "applies (100: as set).",
         DRUM_CHANNEL, true, false, false, true,
+        {"rollKeys", "rollStep", "maxStrokes", "velocityFactor", "minVelocity"},
     };
     return info;
 }

@@ -18,6 +18,7 @@ const ConverterInfo& smootherInfo()
         "argument `controller`; with --whole-tracks the channels of a track are followed as one sequence. A list "
         "without notes is left as it is. Runs on SMPTE files too: it reads no resolution.",
         ALL_CHANNELS, false, false, false, false,
+        {"jumpThreshold", "rampStep"},
     };
     return info;
 }

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "field_words.h"
+
 namespace {
 
 void putField(std::vector<uint8_t>& block, const FieldInfo& f, size_t element, double value)
@@ -183,12 +185,16 @@ std::string expectedWords(const SettingShape& shape)
 {
     std::string one = std::string(shape.integer ? "a whole number" : "a number") + " from " + number(shape.low) +
                       " to " + number(shape.high);
+    std::string words = shape.field ? wordsTaken(*shape.field) : "";
+    if (!words.empty() && !isSwitch(shape)) words = "; or in words: " + words;
+    else words.clear();
     switch (shape.takes) {
     case Takes::unknown: return "";
-    case Takes::number: return isSwitch(shape) ? "0 or 1 (false or true)" : one;
+    case Takes::number: return isSwitch(shape) ? "0 or 1 (false or true, on or off)" : one + words;
     case Takes::numbers:
         return one + (shape.indexed ? " or a list of them" : " or a list of " + std::to_string(shape.field->count) +
-                                                                   " of them (lists of lists are read in order)");
+                                                                   " of them (lists of lists are read in order)") +
+               words;
     case Takes::pair: return "[amount, spread] or {\"amount\": A, \"spread\": S}, whole numbers from -32768 to 32767";
     case Takes::channels: return "a channel list like \"1-9,11-16\", 10 or [1, 2, \"4-6\"]";
     case Takes::meter: return "a meter as text like \"3/4\"";
@@ -201,19 +207,36 @@ std::string unknownSetting(const ConverterInfo& info)
     return "unknown setting; valid: " + fieldList(info);
 }
 
+// One element of a field: a number in decimal notation, or a word of the
+// field's kind ("1/16T", "1/8 dotted", "snare", "on", "85%").
+std::optional<std::string> parseElement(const FieldInfo& f, const std::string& written, double& out)
+{
+    std::string text = trimmed(written);
+    bool integer = f.type == FieldType::i16;
+    if (text.empty() || isDecimal(text)) return parseNumber(text, f.low, f.high, integer, out);
+    std::string error;
+    std::optional<double> word = valueOfWord(f, text, error);
+    if (!word && !error.empty()) return error;
+    if (!word) return parseNumber(text, f.low, f.high, integer, out);  // says that a number is wanted
+    if (*word < f.low || *word > f.high)
+        return text + " is out of range; valid: " + wordOf(f, f.low) + " to " + wordOf(f, f.high);
+    out = *word;
+    return std::nullopt;
+}
+
 std::optional<std::string> setField(ConverterSettings& s, const FieldInfo& f, size_t first, bool indexed,
                                     const std::string& value)
 {
     std::vector<std::string> parts = splitList(value);
-    bool integer = f.type == FieldType::i16;
     std::vector<double> values;
     for (const std::string& p : parts) {
         double v = 0;
-        if (auto error = parseNumber(p, f.low, f.high, integer, v)) return error;
+        if (auto error = parseElement(f, p, v)) return error;
         values.push_back(v);
     }
     if (values.empty()) return "no value given; valid: " + number(f.low) + " to " + number(f.high);
     if (!indexed && values.size() == 1) values.assign(f.count, values[0]);
+    if (!indexed && wordKind(f) == WordKind::key) fillKeyList(values, f.count);
     if (!indexed && values.size() != f.count)
         return "give one value or all " + std::to_string(f.count) + ", not " + std::to_string(values.size());
     if (first + values.size() > f.count)
@@ -323,6 +346,14 @@ std::string describe(const nlohmann::json& v)
     return "text \"" + text + "\"";
 }
 
+// Text in a preset is a word of the field's kind; a number stays a JSON
+// number ("7" in quotes is refused), and a comma would split the word.
+bool takesWords(const SettingShape& shape, const std::string& text)
+{
+    return shape.field && wordKind(*shape.field) != WordKind::number && wordKind(*shape.field) != WordKind::velocity &&
+           !isDecimal(trimmed(text)) && text.find(',') == std::string::npos;
+}
+
 // `value` as the text setFromText reads, when its kind of JSON fits what
 // the setting takes; otherwise the value, or the element, that does not.
 // Arrays nest at most one level (rows of an array field), so nothing here
@@ -334,6 +365,7 @@ const nlohmann::json* jsonAsText(const nlohmann::json& value, const SettingShape
         if (v.is_number()) item = numberText(v);
         else if (v.is_boolean() && isSwitch(shape)) item = v.get<bool>() ? "1" : "0";
         else if (v.is_string() && shape.takes == Takes::channels) item = v.get<std::string>();
+        else if (v.is_string() && takesWords(shape, v.get<std::string>())) item = v.get<std::string>();
         else return false;
         text += (text.empty() ? "" : ",") + item;
         return true;
@@ -436,6 +468,34 @@ std::string defaultChannelsText(uint16_t mask)
     return "converts channels " + channelListText(mask) + " by default.";
 }
 
+// One field in the help: its name, kind, range and default (in numbers
+// and in words), what words it takes, and what it does.
+std::string fieldHelp(const FieldInfo& f)
+{
+    std::vector<double> defaults = f.defaults;
+    if (defaults.size() == 1) defaults.assign(f.count, defaults[0]);
+    std::string def;
+    bool same = std::all_of(defaults.begin(), defaults.end(), [&](double v) { return v == defaults[0]; });
+    size_t listed = defaults.size();
+    if (wordKind(f) == WordKind::key)  // the slots that only repeat the first key, as the words leave them out
+        while (listed > 1 && defaults[listed - 1] == defaults[0]) --listed;
+    for (size_t i = 0; i < listed && !same; ++i) def += (i ? "," : "") + number(defaults[i]);
+    if (!same && listed < defaults.size()) def += " (then " + number(defaults[0]) + " in every slot)";
+    if (same) def = number(defaults[0]) + (f.count > 1 ? " (each)" : "");
+    std::string words = wordsOf(f, defaults);
+    if (words != number(defaults[0]) && words != def) def += " = " + words;
+    std::string grid = wordKind(f) == WordKind::grid ? gridLongName(int(defaults[0])) : "";
+    if (grid != words && !grid.empty()) def += " (" + grid + ")";
+    std::ostringstream out;
+    out << "  " << f.name << (f.count > 1 ? "[" + std::to_string(f.count) + "]" : "") << "  ("
+        << (f.type == FieldType::f64 ? "double" : "int16") << ", offset " << f.offset << ", " << f.unit << ", "
+        << number(f.low) << " to " << number(f.high) << ", default " << def << ")\n";
+    if (std::string taken = wordsTaken(f); !taken.empty()) out << wrapped("Takes " + taken + ".", 6) << "\n";
+    out << wrapped(f.help, 6) << "\n";
+    if (f.name == "ownStage") out << wrapped(STAGE_MEANING, 6) << "\n";
+    return out.str();
+}
+
 }  // namespace
 
 const std::vector<std::string>& aspectNames()
@@ -535,6 +595,18 @@ std::string channelListText(uint16_t mask)
     return text;
 }
 
+std::optional<std::string> resolutionWarning(const ConverterSettings& s, uint32_t fileDivision)
+{
+    if (!s.resolution || *s.resolution == fileDivision || !s.info->needsResolution) return std::nullopt;
+    double ratio = double(*s.resolution) / fileDivision;
+    std::ostringstream scale;
+    scale.precision(3);
+    scale << (ratio >= 1 ? ratio : 1 / ratio);
+    return s.info->name + ".resolution is " + std::to_string(*s.resolution) + " but the file counts " +
+           std::to_string(fileDivision) + " ticks per quarter note: its note values come out " + scale.str() +
+           " times " + (ratio >= 1 ? "longer" : "shorter") + " than written (leave resolution unset to use the file's)";
+}
+
 double fieldValue(const ConverterSettings& s, const std::string& name, size_t element)
 {
     for (const FieldInfo& f : s.info->fields)
@@ -550,20 +622,20 @@ std::string converterHelp(const ConverterInfo& info)
                        info.name + ".channels=LIST, or with --channels LIST for the whole chain (LIST like 10 or "
                        "1-9,11-16).",
                    0)
-        << "\n\nFields (--set " << info.name << ".FIELD=VALUE):\n";
+        << "\n\nFields (--set " << info.name << ".FIELD=VALUE; numbers or the words shown):\n";
     std::vector<std::string> timeUnits;
-    for (const FieldInfo& f : info.fields) {
-        std::string def;
-        bool same = f.defaults.size() == 1;
-        for (size_t i = 0; i < f.defaults.size() && !same; ++i) def += (i ? "," : "") + number(f.defaults[i]);
-        if (same) def = number(f.defaults[0]) + (f.count > 1 ? " (each)" : "");
-        out << "  " << f.name << (f.count > 1 ? "[" + std::to_string(f.count) + "]" : "") << "  ("
-            << (f.type == FieldType::f64 ? "double" : "int16") << ", offset " << f.offset << ", " << f.unit << ", "
-            << number(f.low) << " to " << number(f.high) << ", default " << def << ")\n"
-            << wrapped(f.help, 6) << "\n";
-        if (f.name == "ownStage") out << wrapped(STAGE_MEANING, 6) << "\n";
-        if (!unitMeaning(f.unit).empty() && std::find(timeUnits.begin(), timeUnits.end(), f.unit) == timeUnits.end())
-            timeUnits.push_back(f.unit);
+    auto isMain = [&](const FieldInfo& f) {
+        return std::find(info.mainFields.begin(), info.mainFields.end(), f.name) != info.mainFields.end();
+    };
+    for (bool main : {true, false}) {
+        if (!main) out << "\nMore fields:\n";
+        for (const FieldInfo& f : info.fields) {
+            if (isMain(f) != main) continue;
+            out << fieldHelp(f);
+            if (!unitMeaning(f.unit).empty() &&
+                std::find(timeUnits.begin(), timeUnits.end(), f.unit) == timeUnits.end())
+                timeUnits.push_back(f.unit);
+        }
     }
     if (!timeUnits.empty()) out << "\nUnits of time:\n";
     for (const std::string& unit : timeUnits) out << wrapped(unit + ": " + unitMeaning(unit), 2) << "\n";

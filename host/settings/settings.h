@@ -33,8 +33,10 @@ const std::vector<std::string>& aspectNames();
 // Sets one setting by name: a field ("startGrid", "rollKeys[6]" for one
 // element and those after it), "scale.<aspect>.amount|spread",
 // "base.<aspect>.amount|spread", "controller", "resolution" or "timeSig"
-// ("3/4"). The value is a number in decimal notation, or for arrays a
-// comma-separated list (one value fills the array). Returns an error that
+// ("3/4"). The value is a number in decimal notation or a word of the
+// field's kind ("1/16T", "1/8 dotted", "snare", "on", "85%"; field_words.h),
+// or for arrays a comma-separated list of them (one value fills the array;
+// a short list of keys fills the first slots, see fillKeyList). Returns an error that
 // names CONVERTER.NAME and says what is valid; hex, "inf", "nan", -0 and
 // numbers a double cannot hold are refused. "channels" takes a channel list
 // (see parseChannelList).
@@ -57,6 +59,11 @@ std::optional<std::string> parseChannelList(const std::string& text, uint16_t& m
 
 // A mask as users read it: "10", "1-9, 11-16"; "" for none.
 std::string channelListText(uint16_t mask);
+
+// A warning when `s` sets a resolution other than the file's ticks per
+// quarter note: the converter then measures its note values in ticks of
+// another length. Nothing when it uses the file's.
+std::optional<std::string> resolutionWarning(const ConverterSettings& s, uint32_t fileDivision);
 
 // The help text of a converter.
 std::string converterHelp(const ConverterInfo& info);

@@ -5,6 +5,7 @@ With ZORP_SCREENSHOT=docs/page.png it also saves the page after a conversion.
 Exits 77 (skipped) when the browser or its driver is not installed.
 """
 
+import base64
 import os
 import pathlib
 import re
@@ -18,7 +19,9 @@ import unittest
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:
     sys.exit(77)
@@ -99,9 +102,25 @@ class PageTest(unittest.TestCase):
         self.by_id("add").click()
 
     def set_input(self, element_id, value):
+        # As a user types over a value (an emptied field would take its default back).
         field = self.by_id(element_id)
-        field.clear()
+        field.send_keys(Keys.CONTROL, "a")
         field.send_keys(value)
+
+    def in_view(self, element):
+        return self.driver.execute_script(
+            "const r = arguments[0].getBoundingClientRect();"
+            "return r.bottom > 0 && r.top < window.innerHeight && r.height > 0;", element)
+
+    def convert_and_wait(self):
+        before = self.driver.execute_script("return document.querySelectorAll('#history option').length")
+        self.by_id("convert").click()
+        self.until(lambda d: d.execute_script("return document.querySelectorAll('#history option').length") > before
+                   or d.find_element(By.ID, "error").is_displayed()
+                   or d.find_elements(By.CSS_SELECTOR, ".field.invalid"))
+
+    def picture_headings(self):
+        return [t.text for t in self.driver.find_elements(By.CSS_SELECTOR, "#picture svg text") if t.text.startswith("track ")]
 
     def downloaded(self, name):
         path = self.downloads / name
@@ -112,7 +131,8 @@ class PageTest(unittest.TestCase):
     def test_conversion_matches_the_tool(self):
         self.upload_example()
         rows = [r.text for r in self.driver.find_elements(By.CSS_SELECTOR, "#tracks tbody tr")]
-        self.assertEqual(rows[2], "3 Drums 10 96 4/4")
+        # Instruments (none chosen by a program change here), the drums tag, the length in bars.
+        self.assertEqual(rows[2], "3 Drums drums 10 96 8 4/4")
         self.add_converter("quantizer")
         self.add_converter("roller")
         self.set_input("roller.velocityFactor", "0.5")
@@ -131,10 +151,6 @@ class PageTest(unittest.TestCase):
                     if t.text.startswith("track ")]
         self.assertEqual(len(headings), 1)
         self.assertTrue(headings[0].startswith("track 3 · Drums"), headings)
-
-        if os.environ.get("ZORP_SCREENSHOT"):
-            self.driver.execute_script("document.getElementById('chain-section').scrollIntoView()")
-            self.driver.save_screenshot(os.environ["ZORP_SCREENSHOT"])
 
         link = self.by_id("download")
         self.assertEqual(link.get_attribute("download"), "example-quantized-rolled.mid")
@@ -158,8 +174,11 @@ class PageTest(unittest.TestCase):
         message = tool_lines(tool.stderr)[0].removeprefix(f"{damaged}: ")
         self.expected_failures = [r"/api/song\?name=damaged\.mid .* status of 400"]
         self.upload(damaged)
-        error = self.until(lambda d: d.find_element(By.ID, "error").is_displayed() and d.find_element(By.ID, "error"))
+        # Next to the song, in view, and not in the conversion's box.
+        error = self.until(lambda d: d.find_element(By.ID, "song-error").is_displayed() and d.find_element(By.ID, "song-error"))
         self.assertEqual(error.text, f"damaged.mid: {message}")
+        self.assertTrue(self.in_view(error))
+        self.assertFalse(self.by_id("error").is_displayed())
 
     def test_playback_starts_and_stops_before_and_after(self):
         self.upload_example()
@@ -181,7 +200,8 @@ class PageTest(unittest.TestCase):
         self.until(lambda d: d.find_elements(By.ID, "quantizer.startGrid"))
         values = {name: self.by_id(f"quantizer.{name}").get_attribute("value")
                   for name in ("startGrid", "lengthGrid", "lengthOffset", "ownStage")}
-        self.assertEqual(values, {"startGrid": "7", "lengthGrid": "9", "lengthOffset": "-2", "ownStage": "16"})
+        # In words: the preset's 7 and 9 are grids, 16 takes every stage.
+        self.assertEqual(values, {"startGrid": "1/16", "lengthGrid": "1/32", "lengthOffset": "-2", "ownStage": "all"})
 
         self.set_input("quantizer.lengthOffset", "-3")
         self.by_id("save-preset").click()
@@ -193,6 +213,257 @@ class PageTest(unittest.TestCase):
                            "--set", "quantizer.lengthOffset=-3")
         self.assertEqual((by_page.returncode, by_hand.returncode), (0, 0), by_page.stderr + by_hand.stderr)
         self.assertEqual((self.work / "a.mid").read_bytes(), (self.work / "b.mid").read_bytes())
+
+    @unittest.skipUnless(os.environ.get("ZORP_SCREENSHOT"), "ZORP_SCREENSHOT names no file")
+    def test_screenshot_on_a_general_midi_song(self):
+        song = self.work / "gm_song.mid"
+        subprocess.run([sys.executable, SOURCE / "scripts/make_gm_song.py", song], check=True)
+        self.upload(song)
+        self.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#tracks tbody tr"))
+        self.add_converter("quantizer")
+        self.add_converter("roller")
+        self.set_input("roller.velocityFactor", "80%")
+        self.set_input("seed", "1")
+        Select(self.by_id("picture-track")).select_by_value("5")
+        self.set_input("bars", "1-4")
+        self.convert_and_wait()
+        self.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#velocity-lane svg"))
+        height = self.driver.execute_script("return document.body.scrollHeight")
+        self.driver.set_window_size(1400, min(height + 120, 3000))
+        try:
+            self.driver.execute_script("window.scrollTo(0, 0)")
+            self.driver.save_screenshot(os.environ["ZORP_SCREENSHOT"])
+        finally:
+            self.driver.set_window_size(1400, 1900)
+
+    # --- a page that never misleads ---------------------------------------
+
+    def test_field_words_errors_and_defaults_sit_next_to_their_field(self):
+        self.upload_example()
+        self.add_converter("quantizer")
+        self.add_converter("roller")
+        grid = Select(self.by_id("quantizer.startGrid"))
+        self.assertEqual(grid.first_selected_option.text, "1/16 or 1/16 triplet")
+        self.assertEqual(self.by_id("roller.rollKeys").get_attribute("value"), "38 Acoustic Snare, 40 Electric Snare")
+        self.assertEqual(self.by_id("roller.velocityFactor").get_attribute("value"), "85%")
+        self.assertEqual(self.by_id("roller.stampStage").get_attribute("type"), "checkbox")
+        # The stage fields wait under "More".
+        self.assertFalse(self.driver.execute_script(
+            "return document.getElementById('quantizer.ownStage').checkVisibility()"))
+        self.assertTrue(self.driver.execute_script(
+            "return document.getElementById('quantizer.startGrid').checkVisibility()"))
+        self.assertTrue(self.by_id("quantizer.lengthGrid").is_displayed())
+        # No field name is clipped.
+        self.driver.find_element(By.CSS_SELECTOR, "[data-converter=roller] details summary").click()
+        for label in self.driver.find_elements(By.CSS_SELECTOR, ".field .name"):
+            if label.is_displayed():
+                self.assertLessEqual(self.driver.execute_script("return arguments[0].scrollWidth - arguments[0].clientWidth", label), 0, label.text)
+
+        self.expected_failures = [r"/api/preset/write .* status of 400"]  # the server's check of the field
+        self.set_input("roller.minVelocity", "abc")
+        self.by_id("quantizer.lengthOffset").click()  # leaves the field
+        error = self.until(lambda d: d.find_element(By.CSS_SELECTOR, "#roller\\.minVelocity ~ .field-error"))
+        self.until(lambda d: error.is_displayed())
+        self.assertIn("'abc' is not a whole number", error.text)
+        self.assertTrue(self.in_view(error))
+        # Emptying it restores the default.
+        self.by_id("roller.minVelocity").clear()
+        self.by_id("quantizer.lengthOffset").click()
+        self.until(lambda d: self.by_id("roller.minVelocity").get_attribute("value") == "16")
+
+        # Words convert as the tool reads them.
+        grid.select_by_value("1/8T")
+        self.set_input("roller.rollKeys", "snare")
+        self.set_input("seed", "3")
+        self.convert_and_wait()
+        command = self.by_id("command").text
+        self.assertIn("--set quantizer.startGrid=1/8T", command)
+        out = self.work / "words.mid"
+        tool = run_tool("convert", SOURCE / "examples/example.mid", out, "-c", "quantizer,roller", "--set",
+                        "quantizer.startGrid=6", "--set", "roller.rollKeys=38", "--seed", "3")
+        self.assertEqual(tool.returncode, 0, tool.stderr)
+        self.by_id("download").click()
+        self.assertEqual(self.downloaded("example-quantized-rolled.mid"), out.read_bytes())
+
+    def test_a_failed_conversion_clears_the_result_and_edits_mark_it_out_of_date(self):
+        self.upload_example()
+        self.add_converter("quantizer")
+        self.convert_and_wait()
+        self.assertTrue(self.by_id("downloads").is_displayed())
+        self.assertFalse(self.by_id("stale").is_displayed())
+        self.set_input("quantizer.lengthOffset", "-3")
+        self.until(lambda d: d.find_element(By.ID, "stale").is_displayed())
+        # A conversion the engine refuses leaves no old result on screen.
+        self.expected_failures = [r"/api/convert .* status of 400", r"/api/preset/write .* status of 400"]
+        self.set_input("quantizer.lengthOffset", "99999")
+        self.convert_and_wait()
+        self.assertFalse(self.by_id("downloads").is_displayed())
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#picture svg, #summary li"), [])
+        field = self.driver.find_element(By.CSS_SELECTOR, ".field.invalid")
+        self.assertIn("quantizer.lengthOffset", field.text)
+        self.assertTrue(self.in_view(field))
+
+    def test_preset_errors_sit_next_to_the_presets_and_undo_takes_a_load_back(self):
+        self.add_converter("roller")
+        self.set_input("roller.minVelocity", "20")
+        bad = self.work / "bad.json"
+        bad.write_text('{"quantizer": {"startGrid": "1/64"}}')
+        self.expected_failures = [r"/api/preset/read.* status of 400"]
+        self.by_id("preset-file").send_keys(str(bad))
+        error = self.until(lambda d: d.find_element(By.ID, "preset-error").is_displayed() and d.find_element(By.ID, "preset-error"))
+        self.assertIn("quantizer.startGrid: '1/64' is not a grid", error.text)
+        self.assertTrue(self.in_view(error))
+        self.assertFalse(self.by_id("error").is_displayed())
+
+        self.by_id("preset-file").send_keys(str(SOURCE / "examples/presets/tighten.json"))
+        self.until(lambda d: d.find_elements(By.ID, "quantizer.startGrid"))
+        self.assertEqual(self.driver.find_elements(By.ID, "roller.minVelocity"), [])
+        self.by_id("undo").click()
+        self.assertEqual(self.driver.find_elements(By.ID, "quantizer.startGrid"), [])
+        self.assertEqual(self.by_id("roller.minVelocity").get_attribute("value"), "20")
+        # And after removing a converter.
+        self.driver.find_element(By.CSS_SELECTOR, "[aria-label='remove roller']").click()
+        self.assertEqual(self.driver.find_elements(By.ID, "roller.minVelocity"), [])
+        self.by_id("undo").click()
+        self.assertEqual(self.by_id("roller.minVelocity").get_attribute("value"), "20")
+
+    def test_load_preset_is_reachable_by_keyboard(self):
+        button = self.by_id("load-preset")
+        self.assertEqual(button.tag_name, "button")
+        self.driver.execute_script("window.opened = 0; document.getElementById('preset-file')"
+                                   ".addEventListener('click', (e) => { window.opened++; e.preventDefault(); })")
+        self.by_id("add").send_keys("")  # focus near it
+        for _ in range(6):
+            if self.driver.switch_to.active_element == button:
+                break
+            self.driver.switch_to.active_element.send_keys(Keys.TAB)
+        self.assertEqual(self.driver.switch_to.active_element, button)
+        button.send_keys(Keys.ENTER)
+        self.assertEqual(self.driver.execute_script("return window.opened"), 1)
+
+    def test_repairs_are_listed_one_a_line_and_strict_refuses_them(self):
+        damaged = self.work / "cut.mid"
+        damaged.write_bytes((SOURCE / "examples/example.mid").read_bytes()[:-5])
+        self.upload(damaged)
+        notice = self.until(lambda d: d.find_element(By.ID, "repairs").is_displayed() and d.find_element(By.ID, "repairs"))
+        lines = [li.text for li in notice.find_elements(By.TAG_NAME, "li")]
+        tool = run_tool("convert", damaged, self.work / "cut-out.mid", "-c", "quantizer")
+        self.assertEqual(lines, [l.removeprefix(f"{self.work}/") for l in tool_lines(tool.stderr) if ": repaired: " in l])
+        self.assertEqual(len(lines), 2)
+        self.assertIn("damaged", notice.text)
+        self.expected_failures = [r"/api/song.* status of 400"]
+        self.by_id("strict").click()
+        error = self.until(lambda d: d.find_element(By.ID, "song-error").is_displayed() and d.find_element(By.ID, "song-error"))
+        self.assertIn("refused by --strict", error.text)
+        self.assertFalse(self.by_id("tracks").is_displayed())
+
+    def test_the_picture_follows_what_was_converted(self):
+        self.upload_example()
+        self.add_converter("roller")  # only the drums change
+        self.convert_and_wait()
+        self.assertEqual([h.split(" · ")[0] for h in self.picture_headings()], ["track 3"])
+        # Tracks chosen in the track list: only track 4, with the quantizer.
+        self.driver.find_element(By.CSS_SELECTOR, "[aria-label='remove roller']").click()
+        self.add_converter("quantizer")
+        self.by_id("all-tracks").click()
+        self.driver.find_element(By.CSS_SELECTOR, "input[data-track='4']").click()
+        self.assertEqual(self.by_id("track-scope").get_attribute("value"), "4")
+        self.convert_and_wait()
+        self.assertFalse(self.by_id("error").is_displayed(), self.by_id("error").text)
+        self.assertEqual([h.split(" · ")[0] for h in self.picture_headings()], ["track 4"])
+        self.assertIn("--tracks 4", self.by_id("command").text)
+
+    def test_a_resolution_other_than_the_songs_is_warned(self):
+        self.upload_example()
+        self.add_converter("phraser")
+        self.driver.find_element(By.CSS_SELECTOR, "[data-converter=phraser] details summary").click()
+        self.by_id("phraser.more").send_keys("resolution=480")
+        self.convert_and_wait()
+        warning = self.until(lambda d: d.find_element(By.ID, "warnings").is_displayed() and d.find_element(By.ID, "warnings"))
+        tool = run_tool("convert", SOURCE / "examples/example.mid", self.work / "p.mid", "-c", "phraser",
+                        "--set", "phraser.resolution=480")
+        said = tool_lines(tool.stderr)[0].removeprefix(f"warning: {SOURCE / 'examples/example.mid'}: ")
+        self.assertTrue(said.startswith("phraser.resolution is 480"), said)
+        self.assertEqual(warning.text, said)
+
+    def test_earlier_results_can_be_compared(self):
+        self.upload_example()
+        self.add_converter("quantizer")
+        self.convert_and_wait()
+        first = [li.text for li in self.driver.find_elements(By.CSS_SELECTOR, "#summary li")]
+        Select(self.by_id("quantizer.startGrid")).select_by_value("1/4")
+        self.convert_and_wait()
+        second = [li.text for li in self.driver.find_elements(By.CSS_SELECTOR, "#summary li")]
+        self.assertNotEqual(first, second)
+        history = Select(self.by_id("history"))
+        self.assertEqual(len(history.options), 2)
+        history.select_by_index(1)
+        self.assertEqual([li.text for li in self.driver.find_elements(By.CSS_SELECTOR, "#summary li")], first)
+
+    def test_names_with_dots_and_dropped_songs(self):
+        named = self.work / "J.S. Bach Prelude"
+        shutil.copy(SOURCE / "examples/example.mid", named)
+        self.upload(named)
+        self.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#tracks tbody tr"))
+        self.add_converter("quantizer")
+        self.convert_and_wait()
+        self.assertEqual(self.by_id("download").get_attribute("download"), "J.S. Bach Prelude-quantized.mid")
+        # A song dropped on the page: the chooser shows its name.
+        data = base64.b64encode((SOURCE / "examples/example.mid").read_bytes()).decode()
+        self.driver.execute_script("""
+            const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+            const drop = new DataTransfer();
+            drop.items.add(new File([bytes], 'dropped song.mid', {type: 'audio/midi'}));
+            document.getElementById('drop').dispatchEvent(new DragEvent('drop', {dataTransfer: drop, bubbles: true}));
+        """, data)
+        self.until(lambda d: "dropped song.mid" in d.find_element(By.ID, "song-info").text)
+        self.assertEqual(self.driver.execute_script("return document.getElementById('song-file').files[0].name"),
+                         "dropped song.mid")
+
+    def test_velocity_lane_zoom_and_bars_by_dragging(self):
+        self.upload_example()
+        self.add_converter("roller")
+        self.convert_and_wait()
+        lane = self.until(lambda d: d.find_element(By.CSS_SELECTOR, "#velocity-lane svg"))
+        self.assertGreater(len(lane.find_elements(By.CSS_SELECTOR, "line.after")), 96)
+        picture = self.driver.find_element(By.CSS_SELECTOR, "#picture svg")
+        width = float(picture.get_attribute("width"))
+        self.by_id("zoom-in").click()
+        self.assertAlmostEqual(float(self.driver.find_element(By.CSS_SELECTOR, "#picture svg").get_attribute("width")), width * 1.5, places=1)
+        self.by_id("zoom-fit").click()
+        lane = self.until(lambda d: d.find_element(By.CSS_SELECTOR, "#velocity-lane svg"))
+        lane_width = float(lane.get_attribute("width"))
+        # From a quarter to a half of the lane: about bars 3 to 4 of 8.
+        ActionChains(self.driver).move_to_element_with_offset(lane, int(-lane_width / 4) + 5, 0).click_and_hold() \
+            .move_by_offset(int(lane_width / 4) - 10, 0).release().perform()
+        self.until(lambda d: d.find_element(By.ID, "bars").get_attribute("value") == "3-4")
+        self.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#picture svg"))
+
+    def test_nothing_sticks_out_at_390_pixels(self):
+        self.driver.set_window_size(390, 900)
+        try:
+            self.upload_example()
+            self.add_converter("quantizer")
+            self.add_converter("roller")
+            for summary in self.driver.find_elements(By.CSS_SELECTOR, "details summary"):
+                summary.click()
+            self.convert_and_wait()
+            sticking = self.driver.execute_script("""
+                const out = [];
+                for (const section of document.querySelectorAll('section')) {
+                  const edge = section.getBoundingClientRect().right + 0.5;
+                  for (const e of section.querySelectorAll('*')) {
+                    if (!e.getClientRects().length || e.closest('.table-scroll, #picture, #velocity-lane, pre')) continue;
+                    if (e.getBoundingClientRect().right > edge) out.push(e.tagName + '#' + e.id + '.' + e.className);
+                  }
+                }
+                return out;""")
+            self.assertEqual(sticking, [])
+            scroller = self.driver.find_element(By.CSS_SELECTOR, ".table-scroll")
+            self.assertGreater(self.driver.execute_script("return arguments[0].scrollWidth - arguments[0].clientWidth", scroller), 0)
+            self.assertLessEqual(self.driver.execute_script("return document.documentElement.scrollWidth"), 390)
+        finally:
+            self.driver.set_window_size(1400, 1900)
 
 
 if __name__ == "__main__":

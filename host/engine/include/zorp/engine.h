@@ -135,6 +135,9 @@ struct Result {
     bool seedUsed = false;           // a converter of the chain draws from it
     uint16_t chainChannels = 0;      // the channels some converter of the chain converts
     std::shared_ptr<const Conversion> detail;
+    // Settings that convert but are likely not meant: a resolution other
+    // than the file's. Shown to the user; the conversion is done anyway.
+    std::vector<std::string> warnings;
 };
 
 // The records the converters see in each track of `song` (all its channels

@@ -1,6 +1,7 @@
 // Each converter through its real ZorpConvert on lists of 1 thousand to 1
-// million events, realistic music and a shape hard for that converter.
-// Reports the time per event. Beside each, in the same run: ".../walk", the
+// million events: realistic music (a band, one melodic part, a played drum
+// part, dense controller automation; bench/song_lists.h) and a shape hard
+// for that converter. Reports the time per event. Beside each, in the same run: ".../walk", the
 // same call with the straightforward walks its faster paths are tested
 // against (every converter's code is linked in here), and
 // ".../floor", one pass over the same list plus a radix sort of its records
@@ -72,12 +73,18 @@ int32_t ZORP_CALL smootherWalk(int32_t, const void* params, HGLOBAL* eventBlock,
     return smoothCall(params, eventBlock, capacity, used, controller, true);
 }
 
+// A list to convert, by name: its records for a given length.
+struct Shape {
+    const char* name;
+    std::function<std::vector<Event>(size_t)> make;
+    bool everySize;  // from 1 thousand up; else at 1 million only
+};
+
 struct Converter {
     const char* name;
     std::vector<uint8_t> params;
-    std::function<std::vector<Event>(size_t)> realisticShape;
-    std::function<std::vector<Event>(size_t)> hardShape;
-    int spareFactor;           // room for appended events, in multiples of the list
+    std::vector<Shape> shapes;  // realistic music first, the converter's hardest shape last
+    int spareFactor;            // room for appended events, in multiples of the list
     ZorpConvertFn walk = nullptr;  // the straightforward walks
 };
 
@@ -110,14 +117,31 @@ std::vector<Converter> converters()
     putDouble(doubler, 34, 0.8);
     std::vector<uint8_t> roller = block(140, {{2, 16}, {4, 38}, {6, 42}, {60, 1}, {68, 1}, {132, 1}});
     putDouble(roller, 100, 0.9);
+    // Realistic music for every converter: the band ("realistic" for the
+    // converters of whole songs), one melodic part ("realistic" for the
+    // note-selecting converters, which take free-standing notes), a played
+    // drum part and dense controller automation. Then the converter's
+    // hardest shape, aimed at its own walks.
+    Shape band{"realistic", realisticSong, true}, lead{"lead", realisticLead, false};
+    Shape drums{"drums", humanizedDrums, false}, controllers{"controllers", denseControllerJumps, false};
+    auto music = [&](bool leadFirst) {
+        Shape first = leadFirst ? Shape{"realistic", realisticLead, true} : band;
+        Shape second = leadFirst ? Shape{"band", realisticSong, false} : lead;
+        return std::vector<Shape>{first, second, drums, controllers};
+    };
+    auto with = [](std::vector<Shape> shapes, Shape hard) {
+        shapes.push_back(hard);
+        return shapes;
+    };
     return {
-        {"quantizer", block(10, {{2, 16}, {4, 7}, {6, 7}}), realisticSong, longNotesManyKeys, 0, quantizerWalk},
-        {"smoother", block(12, {{4, 4}, {6, 3}}), realisticSong, jumpingController, 16, smootherWalk},
-        {"phraser", block(10, {{6, 2}, {8, 10}}), realisticSong, filledWindows, 1, phraserWalk},
-        // The note-selecting converters take free-standing notes: a melodic part.
-        {"doubler", doubler, realisticLead, overlappingCopies, 1, doublerWalk},
-        {"roller", roller, realisticSong, sparseRollsDenseBars, 8, rollerWalk},
-        {"articulator", articulator, realisticLead, longNotesDenseStreams, 16, articulatorWalk},
+        {"quantizer", block(10, {{2, 16}, {4, 7}, {6, 7}}), with(music(false), {"hard", longNotesManyKeys, true}), 0,
+         quantizerWalk},
+        {"smoother", block(12, {{4, 4}, {6, 3}}), with(music(false), {"hard", jumpingController, true}), 16,
+         smootherWalk},
+        {"phraser", block(10, {{6, 2}, {8, 10}}), with(music(false), {"hard", filledWindows, true}), 1, phraserWalk},
+        {"doubler", doubler, with(music(true), {"hard", overlappingCopies, true}), 1, doublerWalk},
+        {"roller", roller, with(music(false), {"hard", sparseRollsDenseBars, true}), 8, rollerWalk},
+        {"articulator", articulator, with(music(true), {"hard", longNotesDenseStreams, true}), 16, articulatorWalk},
     };
 }
 
@@ -202,19 +226,20 @@ void registerAll()
     for (const Converter& c : converters()) {
         ZorpConvertFn convert = load(c.name);
         if (!convert) continue;
-        for (size_t events : {1000u, 10000u, 100000u, 1000000u}) {
-            for (bool hard : {false, true}) {
-                std::string name = std::string(c.name) + (hard ? "/hard/" : "/realistic/") + std::to_string(events);
-                auto shape = [c, events, hard] { return hard ? c.hardShape(events) : c.realisticShape(events); };
-                benchmark::RegisterBenchmark(name.c_str(), [convert, c, shape](benchmark::State& state) {
-                    runConversion(state, convert, c, shape());
+        for (const Shape& shape : c.shapes) {
+            for (size_t events : {1000u, 10000u, 100000u, 1000000u}) {
+                if (!shape.everySize && events != 1000000u) continue;
+                std::string name = std::string(c.name) + "/" + shape.name + "/" + std::to_string(events);
+                auto list = [make = shape.make, events] { return make(events); };
+                benchmark::RegisterBenchmark(name.c_str(), [convert, c, list](benchmark::State& state) {
+                    runConversion(state, convert, c, list());
                 })->Unit(benchmark::kMillisecond)->UseRealTime();
                 if (c.walk)
-                    benchmark::RegisterBenchmark((name + "/walk").c_str(), [c, shape](benchmark::State& state) {
-                        runConversion(state, c.walk, c, shape());
+                    benchmark::RegisterBenchmark((name + "/walk").c_str(), [c, list](benchmark::State& state) {
+                        runConversion(state, c.walk, c, list());
                     })->Unit(benchmark::kMillisecond)->UseRealTime();
-                benchmark::RegisterBenchmark((name + "/floor").c_str(), [shape](benchmark::State& state) {
-                    runFloor(state, shape());
+                benchmark::RegisterBenchmark((name + "/floor").c_str(), [list](benchmark::State& state) {
+                    runFloor(state, list());
                 })->Unit(benchmark::kMillisecond)->UseRealTime();
             }
         }

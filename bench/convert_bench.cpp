@@ -23,6 +23,7 @@
 #include "../quantizer/quantize_call.h"
 #include "../roller/roller.h"
 #include "../smoother/smooth_call.h"
+#include "bench_settings.h"
 #include "param_bytes.h"
 #include "song_lists.h"
 #include "variation.h"
@@ -82,41 +83,12 @@ struct Shape {
 
 struct Converter {
     const char* name;
-    std::vector<uint8_t> params;
     std::vector<Shape> shapes;  // realistic music first, the converter's hardest shape last
-    int spareFactor;            // room for appended events, in multiples of the list
     ZorpConvertFn walk = nullptr;  // the straightforward walks
 };
 
-std::vector<uint8_t> block(size_t size, std::initializer_list<std::pair<size_t, int>> fields)
-{
-    std::vector<uint8_t> bytes(size, 0);
-    for (auto [offset, value] : fields) {
-        bytes[offset] = uint8_t(value);
-        bytes[offset + 1] = uint8_t(unsigned(value) >> 8);
-    }
-    return bytes;
-}
-
-void putDouble(std::vector<uint8_t>& bytes, size_t offset, double value)
-{
-    std::memcpy(bytes.data() + offset, &value, 8);
-}
-
 std::vector<Converter> converters()
 {
-    std::vector<uint8_t> articulator = block(808, {{2, 16}, {6, 127}, {16, 1}, {792, 110}, {794, 90}, {796, 80}, {800, 24}});
-    for (int i = 0; i < 128; ++i) {
-        articulator[24 + 2 * i] = uint8_t(80 + i % 40);
-        articulator[280 + 2 * i] = uint8_t(i % 30);  // 256 + i % 30, little-endian
-        articulator[281 + 2 * i] = 1;
-        articulator[536 + 2 * i] = uint8_t(i % 20);
-    }
-    // Distance from the previous phrase marker, 0 .. 32767 sixteenths of a quarter.
-    std::vector<uint8_t> doubler = block(42, {{2, 16}, {6, 127}, {12, 32767}, {14, 4}, {22, 12}, {26, 2}, {28, 1}});
-    putDouble(doubler, 34, 0.8);
-    std::vector<uint8_t> roller = block(140, {{2, 16}, {4, 38}, {6, 42}, {60, 1}, {68, 1}, {132, 1}});
-    putDouble(roller, 100, 0.9);
     // Realistic music for every converter: the band ("realistic" for the
     // converters of whole songs), one melodic part ("realistic" for the
     // note-selecting converters, which take free-standing notes), a played
@@ -134,14 +106,12 @@ std::vector<Converter> converters()
         return shapes;
     };
     return {
-        {"quantizer", block(10, {{2, 16}, {4, 7}, {6, 7}}), with(music(false), {"hard", longNotesManyKeys, true}), 0,
-         quantizerWalk},
-        {"smoother", block(12, {{4, 4}, {6, 3}}), with(music(false), {"hard", jumpingController, true}), 16,
-         smootherWalk},
-        {"phraser", block(10, {{6, 2}, {8, 10}}), with(music(false), {"hard", filledWindows, true}), 1, phraserWalk},
-        {"doubler", doubler, with(music(true), {"hard", overlappingCopies, true}), 1, doublerWalk},
-        {"roller", roller, with(music(false), {"hard", sparseRollsDenseBars, true}), 8, rollerWalk},
-        {"articulator", articulator, with(music(true), {"hard", longNotesDenseStreams, true}), 16, articulatorWalk},
+        {"quantizer", with(music(false), {"hard", longNotesManyKeys, true}), quantizerWalk},
+        {"smoother", with(music(false), {"hard", jumpingController, true}), smootherWalk},
+        {"phraser", with(music(false), {"hard", filledWindows, true}), phraserWalk},
+        {"doubler", with(music(true), {"hard", overlappingCopies, true}), doublerWalk},
+        {"roller", with(music(false), {"hard", sparseRollsDenseBars, true}), rollerWalk},
+        {"articulator", with(music(true), {"hard", longNotesDenseStreams, true}), articulatorWalk},
     };
 }
 
@@ -158,7 +128,8 @@ void runConversion(benchmark::State& state, ZorpConvertFn convert, const Convert
     VariationRecord on{};
     for (VariationPair& pair : on.pairs) pair = VariationPair{100, 20};
     int32_t listBytes = int32_t(list.size() * sizeof(Event));
-    int32_t capacity = listBytes * (1 + c.spareFactor) + 4096;
+    std::vector<uint8_t> params = benchSettings(c.name);
+    int32_t capacity = listBytes * (1 + benchSpareFactor(c.name)) + 4096;
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, size_t(capacity));
     // Every page of the block touched before the timing, so that the first
     // iteration (the only one for the slowest runs) pays no more than the rest.
@@ -171,7 +142,7 @@ void runConversion(benchmark::State& state, ZorpConvertFn convert, const Convert
         GlobalUnlock(handle);
         int32_t used = listBytes, cap = capacity;
         state.ResumeTiming();
-        int32_t result = convert(0, c.params.data(), &handle, &cap, &used, &on, &on, 0x0204, 0, 96, 7);
+        int32_t result = convert(0, params.data(), &handle, &cap, &used, &on, &on, 0x0204, 0, 96, 7);
         if (result != 1 || !handle) {
             state.SkipWithError("conversion failed");
             break;

@@ -8,8 +8,10 @@
 // by time as 8-byte keys: what no converter can beat by much.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -117,10 +119,19 @@ std::vector<Converter> converters()
 
 ZorpConvertFn load(const char* name)
 {
-    std::string path = std::string(ZORP_PLUGIN_DIR) + "/" + name + ".so";
+    // ZORP_BENCH_PLUGINS names another build's plug-ins, to compare two builds on the same lists.
+    const char* dir = std::getenv("ZORP_BENCH_PLUGINS");
+    std::string path = std::string(dir ? dir : ZORP_PLUGIN_DIR) + "/" + name + ".so";
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) return nullptr;
     return reinterpret_cast<ZorpConvertFn>(dlsym(library, "ZorpConvert"));
+}
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 void runConversion(benchmark::State& state, ZorpConvertFn convert, const Converter& c, const std::vector<Event>& list)
@@ -136,13 +147,16 @@ void runConversion(benchmark::State& state, ZorpConvertFn convert, const Convert
     std::memset(GlobalLock(handle), 0, size_t(capacity));
     GlobalUnlock(handle);
     int32_t usedAfter = listBytes;
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(GlobalLock(handle), list.data(), size_t(listBytes));
         GlobalUnlock(handle);
         int32_t used = listBytes, cap = capacity;
+        long faultsBefore = minorFaults();
         state.ResumeTiming();
         int32_t result = convert(0, params.data(), &handle, &cap, &used, &on, &on, 0x0204, 0, 96, 7);
+        faults += minorFaults() - faultsBefore;
         if (result != 1 || !handle) {
             state.SkipWithError("conversion failed");
             break;
@@ -152,6 +166,8 @@ void runConversion(benchmark::State& state, ZorpConvertFn convert, const Convert
     if (handle) GlobalFree(handle);
     state.counters["per_event"] =
         benchmark::Counter(double(list.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Pages the call's own memory faulted in, per call: fresh scratch memory costs kernel time.
+    state.counters["faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
     // Records added (or, below 0, removed) per record: shows the converter did its work.
     state.counters["grown"] = double(usedAfter - listBytes) / double(listBytes);
 }
@@ -190,6 +206,7 @@ void runFloor(benchmark::State& state, const std::vector<Event>& list)
     state.counters["per_event"] =
         benchmark::Counter(double(list.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["grown"] = 0;  // one table with the conversions
+    state.counters["faults"] = 0;
 }
 
 void registerAll()

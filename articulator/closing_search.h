@@ -51,6 +51,27 @@ struct KindTimes {
     bool built = false;
 };
 
+// Sorts the times. A list that is not in time order is mostly a sorted
+// list with a few starts moved: an insertion sort puts those in place in
+// about one pass, and gives up for a full sort once it has moved more than
+// about four times per time. Sorted whole numbers are sorted whichever way.
+inline void sortTimes(int32_t* times, size_t n)
+{
+    size_t movesLeft = 4 * n;
+    for (size_t i = 1; i < n; ++i) {
+        if (times[i - 1] <= times[i]) continue;
+        int32_t time = times[i];
+        size_t j = i;
+        for (; j > 0 && times[j - 1] > time; --j) times[j] = times[j - 1];
+        times[j] = time;
+        if (i - j >= movesLeft) {
+            std::sort(times, times + n);
+            return;
+        }
+        movesLeft -= i - j;
+    }
+}
+
 // False when the memory cannot be had (the index stays unbuilt).
 template <class IsKind>
 bool buildKindTimes(KindTimes& index, const Event* first, IsKind isKind)
@@ -62,7 +83,7 @@ bool buildKindTimes(KindTimes& index, const Event* first, IsKind isKind)
     size_t n = 0;
     for (const Event* e = first; !isEndEvent(*e); ++e)
         if (isKind(*e)) index.times[n++] = eventTime(*e);
-    std::sort(index.times, index.times + n);
+    sortTimes(index.times, n);
     index.count = n;
     index.built = true;
     return true;

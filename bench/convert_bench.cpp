@@ -1,14 +1,17 @@
 // Each converter through its real ZorpConvert on lists of 1 thousand to 1
-// million events, realistic music and a shape hard for that converter.
-// Reports the time per event. Beside each, in the same run: ".../walk", the
+// million events: realistic music (a band, one melodic part, a played drum
+// part, dense controller automation; bench/song_lists.h) and a shape hard
+// for that converter. Reports the time per event. Beside each, in the same run: ".../walk", the
 // same call with the straightforward walks its faster paths are tested
 // against (every converter's code is linked in here), and
 // ".../floor", one pass over the same list plus a radix sort of its records
 // by time as 8-byte keys: what no converter can beat by much.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -22,6 +25,7 @@
 #include "../quantizer/quantize_call.h"
 #include "../roller/roller.h"
 #include "../smoother/smooth_call.h"
+#include "bench_settings.h"
 #include "param_bytes.h"
 #include "song_lists.h"
 #include "variation.h"
@@ -72,61 +76,62 @@ int32_t ZORP_CALL smootherWalk(int32_t, const void* params, HGLOBAL* eventBlock,
     return smoothCall(params, eventBlock, capacity, used, controller, true);
 }
 
+// A list to convert, by name: its records for a given length.
+struct Shape {
+    const char* name;
+    std::function<std::vector<Event>(size_t)> make;
+    bool everySize;  // from 1 thousand up; else at 1 million only
+};
+
 struct Converter {
     const char* name;
-    std::vector<uint8_t> params;
-    std::function<std::vector<Event>(size_t)> realisticShape;
-    std::function<std::vector<Event>(size_t)> hardShape;
-    int spareFactor;           // room for appended events, in multiples of the list
+    std::vector<Shape> shapes;  // realistic music first, the converter's hardest shape last
     ZorpConvertFn walk = nullptr;  // the straightforward walks
 };
 
-std::vector<uint8_t> block(size_t size, std::initializer_list<std::pair<size_t, int>> fields)
-{
-    std::vector<uint8_t> bytes(size, 0);
-    for (auto [offset, value] : fields) {
-        bytes[offset] = uint8_t(value);
-        bytes[offset + 1] = uint8_t(unsigned(value) >> 8);
-    }
-    return bytes;
-}
-
-void putDouble(std::vector<uint8_t>& bytes, size_t offset, double value)
-{
-    std::memcpy(bytes.data() + offset, &value, 8);
-}
-
 std::vector<Converter> converters()
 {
-    std::vector<uint8_t> articulator = block(808, {{2, 16}, {6, 127}, {16, 1}, {792, 110}, {794, 90}, {796, 80}, {800, 24}});
-    for (int i = 0; i < 128; ++i) {
-        articulator[24 + 2 * i] = uint8_t(80 + i % 40);
-        articulator[280 + 2 * i] = uint8_t(i % 30);  // 256 + i % 30, little-endian
-        articulator[281 + 2 * i] = 1;
-        articulator[536 + 2 * i] = uint8_t(i % 20);
-    }
-    // Distance from the previous phrase marker, 0 .. 32767 sixteenths of a quarter.
-    std::vector<uint8_t> doubler = block(42, {{2, 16}, {6, 127}, {12, 32767}, {14, 4}, {22, 12}, {26, 2}, {28, 1}});
-    putDouble(doubler, 34, 0.8);
-    std::vector<uint8_t> roller = block(140, {{2, 16}, {4, 38}, {6, 42}, {60, 1}, {68, 1}, {132, 1}});
-    putDouble(roller, 100, 0.9);
+    // Realistic music for every converter: the band ("realistic" for the
+    // converters of whole songs), one melodic part ("realistic" for the
+    // note-selecting converters, which take free-standing notes), a played
+    // drum part and dense controller automation. Then the converter's
+    // hardest shape, aimed at its own walks.
+    Shape band{"realistic", realisticSong, true}, lead{"lead", realisticLead, false};
+    Shape drums{"drums", humanizedDrums, false}, controllers{"controllers", denseControllerJumps, false};
+    auto music = [&](bool leadFirst) {
+        Shape first = leadFirst ? Shape{"realistic", realisticLead, true} : band;
+        Shape second = leadFirst ? Shape{"band", realisticSong, false} : lead;
+        return std::vector<Shape>{first, second, drums, controllers};
+    };
+    auto with = [](std::vector<Shape> shapes, Shape hard) {
+        shapes.push_back(hard);
+        return shapes;
+    };
     return {
-        {"quantizer", block(10, {{2, 16}, {4, 7}, {6, 7}}), realisticSong, longNotesManyKeys, 0, quantizerWalk},
-        {"smoother", block(12, {{4, 4}, {6, 3}}), realisticSong, jumpingController, 16, smootherWalk},
-        {"phraser", block(10, {{6, 2}, {8, 10}}), realisticSong, filledWindows, 1, phraserWalk},
-        // The note-selecting converters take free-standing notes: a melodic part.
-        {"doubler", doubler, realisticLead, overlappingCopies, 1, doublerWalk},
-        {"roller", roller, realisticSong, sparseRollsDenseBars, 8, rollerWalk},
-        {"articulator", articulator, realisticLead, longNotesDenseStreams, 16, articulatorWalk},
+        {"quantizer", with(music(false), {"hard", longNotesManyKeys, true}), quantizerWalk},
+        {"smoother", with(music(false), {"hard", jumpingController, true}), smootherWalk},
+        {"phraser", with(music(false), {"hard", filledWindows, true}), phraserWalk},
+        {"doubler", with(music(true), {"hard", overlappingCopies, true}), doublerWalk},
+        {"roller", with(music(false), {"hard", sparseRollsDenseBars, true}), rollerWalk},
+        {"articulator", with(music(true), {"hard", longNotesDenseStreams, true}), articulatorWalk},
     };
 }
 
 ZorpConvertFn load(const char* name)
 {
-    std::string path = std::string(ZORP_PLUGIN_DIR) + "/" + name + ".so";
+    // ZORP_BENCH_PLUGINS names another build's plug-ins, to compare two builds on the same lists.
+    const char* dir = std::getenv("ZORP_BENCH_PLUGINS");
+    std::string path = std::string(dir ? dir : ZORP_PLUGIN_DIR) + "/" + name + ".so";
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) return nullptr;
     return reinterpret_cast<ZorpConvertFn>(dlsym(library, "ZorpConvert"));
+}
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 void runConversion(benchmark::State& state, ZorpConvertFn convert, const Converter& c, const std::vector<Event>& list)
@@ -134,20 +139,24 @@ void runConversion(benchmark::State& state, ZorpConvertFn convert, const Convert
     VariationRecord on{};
     for (VariationPair& pair : on.pairs) pair = VariationPair{100, 20};
     int32_t listBytes = int32_t(list.size() * sizeof(Event));
-    int32_t capacity = listBytes * (1 + c.spareFactor) + 4096;
+    std::vector<uint8_t> params = benchSettings(c.name);
+    int32_t capacity = listBytes * (1 + benchSpareFactor(c.name)) + 4096;
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, size_t(capacity));
     // Every page of the block touched before the timing, so that the first
     // iteration (the only one for the slowest runs) pays no more than the rest.
     std::memset(GlobalLock(handle), 0, size_t(capacity));
     GlobalUnlock(handle);
     int32_t usedAfter = listBytes;
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(GlobalLock(handle), list.data(), size_t(listBytes));
         GlobalUnlock(handle);
         int32_t used = listBytes, cap = capacity;
+        long faultsBefore = minorFaults();
         state.ResumeTiming();
-        int32_t result = convert(0, c.params.data(), &handle, &cap, &used, &on, &on, 0x0204, 0, 96, 7);
+        int32_t result = convert(0, params.data(), &handle, &cap, &used, &on, &on, 0x0204, 0, 96, 7);
+        faults += minorFaults() - faultsBefore;
         if (result != 1 || !handle) {
             state.SkipWithError("conversion failed");
             break;
@@ -157,6 +166,8 @@ void runConversion(benchmark::State& state, ZorpConvertFn convert, const Convert
     if (handle) GlobalFree(handle);
     state.counters["per_event"] =
         benchmark::Counter(double(list.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Pages the call's own memory faulted in, per call: fresh scratch memory costs kernel time.
+    state.counters["faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
     // Records added (or, below 0, removed) per record: shows the converter did its work.
     state.counters["grown"] = double(usedAfter - listBytes) / double(listBytes);
 }
@@ -195,6 +206,7 @@ void runFloor(benchmark::State& state, const std::vector<Event>& list)
     state.counters["per_event"] =
         benchmark::Counter(double(list.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["grown"] = 0;  // one table with the conversions
+    state.counters["faults"] = 0;
 }
 
 void registerAll()
@@ -202,19 +214,20 @@ void registerAll()
     for (const Converter& c : converters()) {
         ZorpConvertFn convert = load(c.name);
         if (!convert) continue;
-        for (size_t events : {1000u, 10000u, 100000u, 1000000u}) {
-            for (bool hard : {false, true}) {
-                std::string name = std::string(c.name) + (hard ? "/hard/" : "/realistic/") + std::to_string(events);
-                auto shape = [c, events, hard] { return hard ? c.hardShape(events) : c.realisticShape(events); };
-                benchmark::RegisterBenchmark(name.c_str(), [convert, c, shape](benchmark::State& state) {
-                    runConversion(state, convert, c, shape());
+        for (const Shape& shape : c.shapes) {
+            for (size_t events : {1000u, 10000u, 100000u, 1000000u}) {
+                if (!shape.everySize && events != 1000000u) continue;
+                std::string name = std::string(c.name) + "/" + shape.name + "/" + std::to_string(events);
+                auto list = [make = shape.make, events] { return make(events); };
+                benchmark::RegisterBenchmark(name.c_str(), [convert, c, list](benchmark::State& state) {
+                    runConversion(state, convert, c, list());
                 })->Unit(benchmark::kMillisecond)->UseRealTime();
                 if (c.walk)
-                    benchmark::RegisterBenchmark((name + "/walk").c_str(), [c, shape](benchmark::State& state) {
-                        runConversion(state, c.walk, c, shape());
+                    benchmark::RegisterBenchmark((name + "/walk").c_str(), [c, list](benchmark::State& state) {
+                        runConversion(state, c.walk, c, list());
                     })->Unit(benchmark::kMillisecond)->UseRealTime();
-                benchmark::RegisterBenchmark((name + "/floor").c_str(), [shape](benchmark::State& state) {
-                    runFloor(state, shape());
+                benchmark::RegisterBenchmark((name + "/floor").c_str(), [list](benchmark::State& state) {
+                    runFloor(state, list());
                 })->Unit(benchmark::kMillisecond)->UseRealTime();
             }
         }

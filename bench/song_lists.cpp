@@ -139,6 +139,83 @@ std::vector<Event> realisticLead(size_t events)
     return finish(std::move(list), events);
 }
 
+std::vector<Event> humanizedDrums(size_t events)
+{
+    std::vector<Event> list;
+    list.reserve(events + 128);
+    Dice dice;
+    constexpr int drums = 9, sixteenth = ticksPerQuarter / 4;
+    constexpr int kick = 36, snare = 38, closedHat = 42, openHat = 46, shaker = 70;
+    const int toms[4] = {50, 48, 45, 43};
+    // About 60 records a bar: a million records take about 6.4 million ticks.
+    for (int bar = 0; list.size() < events; ++bar) {
+        int32_t t0 = (bar * ticksPerBar) % (1 << 23);
+        if (bar % 2 == 0) list.push_back(phrase(t0));
+        if (bar % 16 == 0) list.push_back(tempo(t0, 90 + dice.roll(40)));
+        bool fill = bar % 8 == 7;
+        for (int s = 0; s < 16; ++s) {
+            int32_t t = t0 + s * sixteenth;
+            bool lastBeat = s >= 12;
+            if (fill && lastBeat) {
+                list.push_back(note(t + dice.around(3), toms[s - 12], 90 + dice.roll(30), 40 + dice.around(6), drums));
+            } else if (s == 14) {
+                list.push_back(note(t + dice.around(3), openHat, 90, 60 + dice.around(6), drums));
+            } else {
+                // Held past the next hi-hat: the next one cuts it.
+                int accent = s % 4 == 0 ? 30 : s % 2 == 0 ? 15 : 0;
+                list.push_back(note(t + dice.around(3), closedHat, 60 + accent + dice.roll(10), 30 + dice.around(4), drums));
+            }
+            list.push_back(note(t + dice.around(2), shaker, 40 + dice.roll(30), 12, drums));
+            if (s % 8 == 0 || (s == 10 && dice.roll(2) == 0))
+                list.push_back(note(t + dice.around(2), kick, 100 + dice.roll(20), 20, drums));
+            if (s % 8 == 4) {
+                list.push_back(note(t - 2 - dice.roll(4), snare, 35 + dice.roll(15), 15, drums));  // flam grace
+                list.push_back(note(t + dice.around(2), snare, 105 + dice.roll(20), 20, drums));
+            } else if (s % 2 == 1 && dice.roll(5) == 0) {
+                list.push_back(note(t + dice.around(3), snare, 25 + dice.roll(10), 10, drums));  // ghost
+            }
+            if (s % 2 == 0) {
+                list.push_back(note(t + dice.around(4), 62 + dice.roll(3), 70 + dice.roll(30), 18, drums));  // congas
+                list.push_back(controller(t + dice.around(2), 4, std::clamp(64 + dice.around(40), 0, 127), drums));
+            }
+        }
+    }
+    return finish(std::move(list), events);
+}
+
+std::vector<Event> denseControllerJumps(size_t events)
+{
+    std::vector<Event> list;
+    list.reserve(events + 128);
+    Dice dice;
+    SmoothStream modulation;
+    const int scale[7] = {60, 62, 64, 65, 67, 69, 71};
+    int volume = 64;
+    // About 400 records a bar.
+    for (int bar = 0; list.size() < events; ++bar) {
+        int32_t t0 = (bar * ticksPerBar) % (1 << 23);
+        if (bar % 2 == 0) list.push_back(phrase(t0));
+        for (int32_t t = t0; t < t0 + ticksPerBar; t += 48) {
+            list.push_back(note(t + dice.around(3), scale[dice.roll(7)] + 12, 60 + dice.roll(50), 40));
+            if (t % 96 == 0) list.push_back(note(t + dice.around(2), scale[dice.roll(7)] - 24, 90, 90, 1));
+        }
+        for (int32_t t = t0; t < t0 + ticksPerBar; t += 2) {
+            // One event in four jumps by more than the threshold: its ramp
+            // takes several steps and reaches back over the small steps before.
+            if (dice.roll(4) == 0)
+                volume = std::clamp(volume + (dice.roll(2) ? 1 : -1) * (8 + dice.roll(32)), 0, 127);
+            else
+                volume = std::clamp(volume + dice.around(3), 0, 127);
+            list.push_back(controller(t, 7, volume));
+            if (t % 4 == 0) {
+                list.push_back(controller(t + 1, 1, modulation.next(dice, 64)));
+                list.push_back(pitchBend(t + 1, ((t - t0) / 4) % 64 - 32));
+            }
+        }
+    }
+    return finish(std::move(list), events);
+}
+
 std::vector<Event> longNotesManyKeys(size_t events)
 {
     std::vector<Event> list;

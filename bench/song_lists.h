@@ -21,6 +21,20 @@ std::vector<Event> realisticSong(size_t events);
 // streams, tempo changes and a phrase marker every bar.
 std::vector<Event> realisticLead(size_t events);
 
+// A drum part as played: closed hi-hats on every sixteenth held a little
+// past the next one (each is cut by the next), an open hi-hat at the end of
+// the bar, kicks, snares on 2 and 4 with a flam (a soft grace stroke a few
+// ticks before, of the same key), ghost strokes, a shaker, congas, tom fills
+// every eighth bar, the hi-hat pedal controller; every stroke a few ticks
+// off the grid.
+std::vector<Event> humanizedDrums(size_t events);
+
+// Dense controller automation: the volume controller (7) every 2 ticks,
+// moving by small steps and jumping every few events, so that every jump's
+// ramp is pulled back over the small steps before it and removes them;
+// modulation and pitch bend every 4 ticks, a melody and bass over it.
+std::vector<Event> denseControllerJumps(size_t events);
+
 // Quantizer: long notes cycling through every key, one per tick, between
 // dense controller streams: each repeat collection walks thousands of
 // records.

@@ -138,23 +138,27 @@ inline bool goesBehind(const Event& r, size_t index, const SortItem& item)
 }
 
 // The sort in three steps. (1) The records of the head that keep the key
-// order (each at least the last one kept) stay, moved up to close the gaps;
-// the others, and every record of the tail, become items. (2) The items are
-// sorted by (key, index). (3) Items and kept records are merged from the
-// back into the list. A list that came sorted keeps its whole head, so
-// only the tail is sorted and only the records from the first place the
-// tail reaches on are moved; a record moved in place (a changed time or
-// kind) costs just itself. Heap memory: 16 bytes a record (items), 4 bytes
-// a kept record after the first one taken out (their indices), and the
-// radix sort's scratch; all freed before returning. False when memory
-// cannot be had, with the list as it came.
+// order (each at least the last one kept) stay where they are; the others,
+// and every record of the tail, become items, and the places they leave in
+// the head are noted. (2) The items are sorted by (key, index). (3) Items
+// and kept records are merged from the back into the list. A list that came
+// sorted keeps its whole head, so only the tail is sorted and only the
+// records from the first place the tail reaches on are moved; a record
+// changed in place (a changed time or kind) costs just itself, not a shift
+// of every kept record behind it. A record taken out of the head orders
+// before every kept record behind it (it was below one kept before it), so
+// a kept record's place in the result is never below its place in the list:
+// the merge from the back writes nothing over a record not yet read. Heap
+// memory: 16 bytes a record (items), 4 bytes a record taken out of the head
+// (its place), and the radix sort's scratch; all freed before returning.
+// False when memory cannot be had, with the list as it came.
 bool sortByKeptRun(Event* begin, size_t headCount, size_t count)
 {
     SortItem* items = static_cast<SortItem*>(std::malloc(count * sizeof(SortItem)));
-    uint32_t* keptIndex = static_cast<uint32_t*>(std::malloc(headCount * sizeof(uint32_t) + 1));
-    if (!items || !keptIndex) {
+    uint32_t* takenIndex = static_cast<uint32_t*>(std::malloc(headCount * sizeof(uint32_t) + 1));
+    if (!items || !takenIndex) {
         std::free(items);
-        std::free(keptIndex);
+        std::free(takenIndex);
         return false;
     }
     // The head's records in order stay where they are. Every key is formed:
@@ -165,23 +169,15 @@ bool sortByKeptRun(Event* begin, size_t headCount, size_t count)
         if (key < lastKey) break;
         lastKey = key;
     }
-    size_t kept = inOrder, itemCount = 0;
-    size_t keptBeforeFirstTaken = headCount;  // kept records below this still sit at their index
+    size_t lastKept = inOrder - 1;  // the loop below runs only when the head has a record
+    size_t itemCount = 0, taken = 0;
     for (size_t i = inOrder; i < headCount; ++i) {
         // Kept when not before the last kept record; the time mostly decides.
-        bool keep = kept == 0;
-        if (!keep) {
-            uint32_t time = uint32_t(eventTime(begin[i])), lastTime = uint32_t(eventTime(begin[kept - 1]));
-            keep = time > lastTime || (time == lastTime && sortKey(begin[i]) >= sortKey(begin[kept - 1]));
-        }
-        if (keep) {
-            if (kept != i) {
-                begin[kept] = begin[i];
-                keptIndex[kept] = uint32_t(i);
-            }
-            ++kept;
+        uint32_t time = uint32_t(eventTime(begin[i])), lastTime = uint32_t(eventTime(begin[lastKept]));
+        if (time > lastTime || (time == lastTime && sortKey(begin[i]) >= sortKey(begin[lastKept]))) {
+            lastKept = i;
         } else {
-            if (itemCount == 0) keptBeforeFirstTaken = kept;
+            takenIndex[taken++] = uint32_t(i);
             items[itemCount++] = SortItem{orderOf(sortKey(begin[i]), i), begin[i]};
         }
     }
@@ -189,60 +185,65 @@ bool sortByKeptRun(Event* begin, size_t headCount, size_t count)
 
     bool sorted = itemCount == 0 || sortItems(items, itemCount);
     if (!sorted) {
-        // Put the list back as it came: kept records to their indices, items to theirs.
-        for (size_t k = kept; k-- > keptBeforeFirstTaken;) begin[keptIndex[k]] = begin[k];
+        // Put the list back as it came: the kept records never moved.
         for (size_t j = 0; j < itemCount; ++j) begin[uint32_t(items[j].order)] = items[j].record;
     } else {
-        auto behind = [&](size_t k, const SortItem& item) {
-            return goesBehind(begin[k], k < keptBeforeFirstTaken ? k : keptIndex[k], item);
-        };
+        auto behind = [&](size_t k, const SortItem& item) { return goesBehind(begin[k], k, item); };
         Event* write = begin + count;
-        size_t k = kept;
-        // From the back: for each item, the run of kept records that go
-        // behind it moves up, then the item goes in front of them. A short
-        // run is found record by record; a long one by galloping, then
-        // halving, and moved in one piece.
+        // Kept records are the head's records below k but those taken out,
+        // whose places are takenIndex[0 .. t).
+        size_t k = headCount, t = taken;
+        // From the back: for each item, the kept records that go behind it
+        // move up, then the item goes in front of them. Between two places
+        // taken out the kept records lie back to back: a short run of them
+        // is found record by record, a long one by galloping, then halving,
+        // and moved in one piece.
         for (size_t j = itemCount; j-- > 0;) {
             const SortItem& item = items[j];
-            int shortRun = 8;
-            while (shortRun > 0 && k > 0 && behind(k - 1, item)) {
-                *--write = begin[--k];
-                --shortRun;
-            }
-            if (shortRun > 0 || k == 0) {
-                *--write = item.record;
-                continue;
-            }
-            size_t low = k, step = 1;  // kept records [low, k) go behind the item
-            while (low > 0 && behind(low - 1, item)) {
-                size_t probe = low > step ? low - step : 0;
-                if (behind(probe, item)) {
-                    low = probe;
-                    step *= 2;
-                } else {
-                    // The first one not behind lies in [probe, low - 1): halve.
-                    size_t notBehind = probe;
-                    size_t hi = low - 1;  // behind
-                    while (hi - notBehind > 1) {
-                        size_t mid = notBehind + (hi - notBehind) / 2;
-                        if (behind(mid, item))
-                            hi = mid;
-                        else
-                            notBehind = mid;
-                    }
-                    low = hi;
-                    break;
+            for (;;) {
+                while (t > 0 && takenIndex[t - 1] + 1 == k) {  // a place taken out: nothing to move
+                    --t;
+                    --k;
                 }
+                if (k == 0) break;
+                size_t segmentStart = t > 0 ? takenIndex[t - 1] + 1 : 0;  // [segmentStart, k) all kept
+                size_t low = k;  // kept records [low, k) go behind the item
+                int shortRun = 8;
+                while (shortRun > 0 && low > segmentStart && behind(low - 1, item)) {
+                    --low;
+                    --shortRun;
+                }
+                if (shortRun == 0 && low > segmentStart && behind(low - 1, item)) {
+                    --low;
+                    for (size_t step = 1; low > segmentStart; step *= 2) {
+                        size_t probe = low - segmentStart > step ? low - step : segmentStart;
+                        if (behind(probe, item)) {
+                            low = probe;
+                            continue;
+                        }
+                        // The first one behind lies in (probe, low]: halve.
+                        size_t notBehind = probe;
+                        while (low - notBehind > 1) {
+                            size_t mid = notBehind + (low - notBehind) / 2;
+                            if (behind(mid, item))
+                                low = mid;
+                            else
+                                notBehind = mid;
+                        }
+                        break;
+                    }
+                }
+                size_t run = k - low;
+                write -= run;
+                if (run && write != begin + low) std::memmove(write, begin + low, run * sizeof(Event));
+                k = low;
+                if (low > segmentStart) break;  // the record before is not behind the item
             }
-            size_t run = k - low;
-            write -= run;
-            if (run) std::memmove(write, begin + low, run * sizeof(Event));
-            k = low;
             *--write = item.record;
         }
     }
     std::free(items);
-    std::free(keptIndex);
+    std::free(takenIndex);
     return sorted;
 }
 

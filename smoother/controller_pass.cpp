@@ -60,16 +60,35 @@ void removeOverlapped(Event* first, Event* e, int64_t start, uint8_t number)
     }
 }
 
+// The first record in [first, e) at or after `start`, or `e`, the records
+// being in time order. A ramp reaches back a few steps: the search gallops
+// back from `e` in doubling strides, then halves the last stride, so it
+// reads a few nearby records instead of halving the whole list from its
+// start.
+const Event* firstAtOrAfter(const Event* first, const Event* e, int64_t start)
+{
+    size_t stride = 1, behind = 0;  // records [e - behind, e) are all at or after start
+    size_t before = size_t(e - first);
+    while (behind < before) {
+        size_t reach = std::min(behind + stride, before);
+        if (eventTime(e[-ptrdiff_t(reach)]) < start)
+            return std::partition_point(e - reach + 1, e - behind,
+                                        [start](const Event& r) { return eventTime(r) < start; });
+        behind = reach;
+        stride *= 2;
+    }
+    return first;
+}
+
 // When the records before `e` come in time order, the walk passes exactly
-// those from the first one at or after `start` up to `e`, found by a binary
-// search; of
-// those only the unmarked events of the followed controller change, and
-// `pending` holds all of those before `e` in list order. So popping the
-// entries at or after that first record marks exactly what the walk marks,
-// without passing the same records again for every later jump.
+// those from the first one at or after `start` up to `e`; of those only the
+// unmarked events of the followed controller change, and `pending` holds
+// all of those before `e` in list order. So popping the entries at or after
+// that first record marks exactly what the walk marks, without passing the
+// same records again for every later jump.
 void removeOverlappedFast(Event* first, Event* e, int64_t start, PendingEvents& pending)
 {
-    const Event* from = std::partition_point(first, e, [start](const Event& r) { return eventTime(r) < start; });
+    const Event* from = firstAtOrAfter(first, e, start);
     while (pending.count > 0 && first + pending.index[pending.count - 1] >= from)
         markDeleted(first[pending.index[--pending.count]]);
 }

@@ -3,6 +3,7 @@
 // must give the answer of the whole-list scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -62,6 +63,29 @@ TEST(ArticulatorClosing, TimeOrderCheck)
 // The whole call on sorted lists, with the look-ahead and with the
 // whole-list walk (and the other direct walks), on every capacity from the
 // list's size up to what its envelopes need.
+// The index's times come sorted whether they need a few moves (a list
+// with some starts moved), many (the insertion gives up midway) or none.
+TEST(ArticulatorClosing, IndexTimesSortLikeAFullSort)
+{
+    std::mt19937 rng(31);
+    for (int round = 0; round < 3000; ++round) {
+        size_t n = rng() % 300;
+        std::vector<int32_t> times(n);
+        int32_t t = 0;
+        for (int32_t& time : times) time = t += int32_t(rng() % 4);
+        int swaps = round % 3 == 0 ? 0 : round % 3 == 1 ? int(rng() % 5) : int(n);
+        for (int s = 0; s < swaps && n > 1; ++s) {
+            size_t i = rng() % n;
+            size_t j = round % 3 == 1 ? std::min(n - 1, i + rng() % 8) : rng() % n;
+            std::swap(times[i], times[j]);
+        }
+        std::vector<int32_t> expected = times;
+        std::sort(expected.begin(), expected.end());
+        sortTimes(times.data(), n);
+        ASSERT_EQ(times, expected) << "round " << round;
+    }
+}
+
 TEST(ArticulatorClosing, FullBlocksMatchTheDirectWalks)
 {
     std::mt19937 rng(12346);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -67,7 +68,8 @@ void stageConverted(const std::vector<uint8_t>& bytes, size_t index, const Batch
     std::string error, target = outputTarget(outcome.output);
     if (target.empty())
         return fail(outcome, zorp::ErrorKind::data, "cannot write " + outcome.output + ": " + std::strerror(errno));
-    StagedName staged = stagedName(settings.staging, index, target);
+    static FolderPlaces known;  // this worker's, for its life
+    StagedName staged = stagedName(settings.staging, index, target, &known);
     // The master's flush of the staging folder's file system does not reach
     // a file staged on another: it is flushed here.
     PendingOutput out;
@@ -79,6 +81,7 @@ void stageConverted(const std::vector<uint8_t>& bytes, size_t index, const Batch
     } else {
         releaseOutput(out);
         outcome.staged = true;
+        outcome.stagedBeside = staged.besideTarget;
     }
     outcome.bytesOut = bytes.size();
 }
@@ -174,6 +177,35 @@ std::string reportLine(const FileOutcome& o)
     line["repairs"] = o.repairs;
     // Paths that are not UTF-8 are written with replacement characters rather than refused.
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string workerAnswer(const FileOutcome& outcome)
+{
+    std::string head = !outcome.staged ? "-" : outcome.stagedBeside ? "B" : "S";
+    head += statusName(outcome.status)[0];  // c, u, k or f
+    head += outcome.repairs.empty() ? '.' : 'r';
+    return head + reportLine(outcome);
+}
+
+bool readWorkerAnswer(const std::string& answer, const BatchFile& file, const BatchSettings& settings,
+                      FileOutcome& outcome, bool& partial)
+{
+    if (answer.size() < ANSWER_HEAD + 2 || answer[ANSWER_HEAD] != '{' || answer.back() != '}') return false;
+    char place = answer[0], status = answer[1], repaired = answer[2];
+    if (std::string_view("SB-").find(place) == std::string_view::npos ||
+        std::string_view("cukf").find(status) == std::string_view::npos ||
+        std::string_view(".r").find(repaired) == std::string_view::npos)
+        return false;
+    partial = status != 'f' && repaired == '.';
+    if (partial) {
+        outcome = startOutcome(file, settings);
+        outcome.status = status == 'c' ? FileStatus::converted : status == 'u' ? FileStatus::unchanged : FileStatus::kept;
+    } else if (!readReportLine(answer.substr(ANSWER_HEAD), outcome)) {
+        return false;
+    }
+    outcome.staged = place != '-';
+    outcome.stagedBeside = place == 'B';
+    return true;
 }
 
 bool readReportLine(const std::string& text, FileOutcome& o)

@@ -44,6 +44,15 @@ void listFolder(const fs::path& folder, const fs::path& root, std::vector<BatchF
     for (; !ec && it != end; it.increment(ec)) {
         const fs::directory_entry& entry = *it;
         std::error_code typeError;
+        // The listing names most entries' kind: a regular file costs no
+        // look of its own (thousands of small songs are listed before
+        // the first is handed out).
+        if (entry.is_regular_file(typeError) && !typeError) {
+            if (isMidiName(entry.path().filename().string()))
+                found.push_back({entry.path().string(), place(entry.path())});
+            continue;
+        }
+        typeError.clear();
         fs::file_type own = entry.symlink_status(typeError).type();
         if (!typeError && own == fs::file_type::directory) {
             folders.push_back(entry.path());

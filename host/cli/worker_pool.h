@@ -44,7 +44,8 @@ struct PoolHandlers {
 };
 
 // Runs `work` for every index below `count` in worker processes forked from
-// this one (which must hold no other threads) and hands each ending to
+// this one (a worker is a copy of the calling thread alone: other threads
+// must hold no lock the work takes) and hands each ending to
 // `done`, in this process, as it comes. A worker that dies or passes the
 // time limit is replaced; the item of one that died is tried once more in
 // a new worker before it counts as lost (a hang is not: it would cost the

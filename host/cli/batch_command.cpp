@@ -151,6 +151,7 @@ int runBatch(const ConvertArgs& a, const Diagnostics& diag)
         std::string error;
         if (!openReport(a.report, run.report, error)) return diag.dataError(error);
     }
+    markFreeOutputs(files, settings.outputDir);
     std::error_code ec;
     fs::create_directories(settings.outputDir, ec);
     if (ec) return diag.dataError("cannot make the output folder " + settings.outputDir + ": " + ec.message());
@@ -174,7 +175,7 @@ int runBatch(const ConvertArgs& a, const Diagnostics& diag)
         if (end.answered && readWorkerAnswer(end.answer, files[end.index], settings, outcome, partial)) {
             std::string line = end.answer.substr(ANSWER_HEAD);
             if (outcome.staged)
-                addStaged(commits, {end.index, std::move(outcome), std::move(line), partial});
+                addStaged(commits, {end.index, std::move(outcome), std::move(line), partial, files[end.index].outputFree});
             else
                 run.add(outcome, line);
         } else {

@@ -51,7 +51,10 @@ void fail(FileOutcome& outcome, std::string message)
 // when it was not put in place.
 std::string placeOne(StagedOutput& s, const StagingArea& area, const BatchSettings& settings)
 {
-    std::string target = outputTarget(s.outcome.output);
+    // A name that was free is not looked up again: a file made there
+    // meanwhile is refused by the rename all the same (with --overwrite,
+    // a link made meanwhile is still followed).
+    std::string target = s.outputFree && !settings.overwrite ? s.outcome.output : outputTarget(s.outcome.output);
     std::string staged = target.empty() ? "" : stagedPath(area, s.index, target, s.outcome.stagedBeside);
     int err = 0;
     Placed placed = target.empty() ? (err = errno, Placed::failed) : place(staged, target, settings.overwrite, err);

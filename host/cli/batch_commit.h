@@ -33,6 +33,7 @@ struct StagedOutput {
     FileOutcome outcome;
     std::string line;  // its report line, as the worker wrote it
     bool partial = false;  // `outcome` holds what the run needs, not all the line says
+    bool outputFree = false;  // nothing had its output's name when the run began
 };
 
 // The outputs between their worker and their place, and the thread that

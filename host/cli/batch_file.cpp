@@ -36,9 +36,9 @@ void fail(FileOutcome& outcome, zorp::ErrorKind kind, std::string message)
 
 // Settles a file whose output exists before anything is read: kept with
 // skipExisting, failed without overwrite. Returns true when it is settled.
-bool settleExisting(const BatchSettings& settings, FileOutcome& outcome)
+bool settleExisting(const BatchFile& file, const BatchSettings& settings, FileOutcome& outcome)
 {
-    if (settings.overwrite) return false;
+    if (settings.overwrite || file.outputFree) return false;
     struct stat st {};
     if (lstat(outcome.output.c_str(), &st) != 0) return false;
     // An empty file is no MIDI file: no run of ours leaves one, so it is not taken as done.
@@ -56,8 +56,8 @@ bool settleExisting(const BatchSettings& settings, FileOutcome& outcome)
 
 // Stages the converted bytes for the master to put in place. Fails the
 // outcome when they cannot be written.
-void stageConverted(const std::vector<uint8_t>& bytes, size_t index, const BatchSettings& settings,
-                    FileOutcome& outcome)
+void stageConverted(const std::vector<uint8_t>& bytes, const BatchFile& file, size_t index,
+                    const BatchSettings& settings, FileOutcome& outcome)
 {
     std::error_code ec;
     fs::path output(outcome.output);
@@ -65,7 +65,7 @@ void stageConverted(const std::vector<uint8_t>& bytes, size_t index, const Batch
     if (ec)
         return fail(outcome, zorp::ErrorKind::data,
                     "cannot make the folder " + output.parent_path().string() + ": " + ec.message());
-    std::string error, target = outputTarget(outcome.output);
+    std::string error, target = file.outputFree ? outcome.output : outputTarget(outcome.output);
     if (target.empty())
         return fail(outcome, zorp::ErrorKind::data, "cannot write " + outcome.output + ": " + std::strerror(errno));
     static FolderPlaces known;  // this worker's, for its life
@@ -74,7 +74,7 @@ void stageConverted(const std::vector<uint8_t>& bytes, size_t index, const Batch
     // a file staged on another: it is flushed here.
     PendingOutput out;
     bool syncData = settings.syncEach || staged.besideTarget;
-    if (!stageOutputAt(outcome.output, staged.path, bytes, out, error, syncData))
+    if (!stageOutputAt(outcome.output, staged.path, bytes, out, error, syncData, file.outputFree))
         return fail(outcome, zorp::ErrorKind::data, error);
     if (out.temp.empty()) {  // a device or FIFO, written directly
         if (!commitOutput(out, error)) return fail(outcome, zorp::ErrorKind::data, error);
@@ -122,7 +122,7 @@ FileOutcome convertOneFile(const BatchFile& file, size_t index, const BatchSetti
     std::vector<uint8_t> bytes;
     std::string error;
     zorp::Song song;
-    if (settleExisting(settings, outcome)) {
+    if (settleExisting(file, settings, outcome)) {
         // nothing to read: kept, or refused
     } else if (!readInput(file.input, bytes, error, settings.maxInput, "MThd")) {
         fail(outcome, zorp::ErrorKind::data, error);
@@ -139,7 +139,7 @@ FileOutcome convertOneFile(const BatchFile& file, size_t index, const BatchSetti
         } else {
             outcome.status = result.bytes == bytes ? FileStatus::unchanged : FileStatus::converted;
             outcome.tracks = std::move(result.tracks);
-            stageConverted(result.bytes, index, settings, outcome);
+            stageConverted(result.bytes, file, index, settings, outcome);
         }
     }
     outcome.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

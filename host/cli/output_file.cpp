@@ -141,7 +141,8 @@ std::string tempTemplate(const std::filesystem::path& target)
 }
 
 bool stageRegular(const std::string& path, const struct stat* existing, const std::vector<uint8_t>& bytes,
-                  PendingOutput& out, std::string& error, bool syncData = true, const std::string& fixedTemp = {});
+                  PendingOutput& out, std::string& error, bool syncData = true, const std::string& fixedTemp = {},
+                  bool pathIsTarget = false);
 
 // Opens a device, FIFO or socket for writing; it is written on commit.
 bool openDirect(const std::string& path, const std::vector<uint8_t>& bytes, PendingOutput& out, std::string& error)
@@ -164,11 +165,13 @@ bool openDirect(const std::string& path, const std::vector<uint8_t>& bytes, Pend
 
 // Writes `bytes` to a new temporary beside the file `path` finally names
 // (or to `fixedTemp`, which must not exist), with the permissions (and,
-// for root, the owner) of the file it replaces.
+// for root, the owner) of the file it replaces. `pathIsTarget`: `path` is
+// known to be no link.
 bool stageRegular(const std::string& path, const struct stat* existing, const std::vector<uint8_t>& bytes,
-                  PendingOutput& out, std::string& error, bool syncData, const std::string& fixedTemp)
+                  PendingOutput& out, std::string& error, bool syncData, const std::string& fixedTemp,
+                  bool pathIsTarget)
 {
-    std::string target = finalTarget(path);
+    std::string target = pathIsTarget ? path : finalTarget(path);
     if (target.empty()) {
         error = "cannot write " + path + ": " + reason(errno);
         return false;
@@ -283,10 +286,11 @@ bool stageOutput(const std::string& path, const std::vector<uint8_t>& bytes, Pen
 }
 
 bool stageOutputAt(const std::string& path, const std::string& temp, const std::vector<uint8_t>& bytes,
-                   PendingOutput& out, std::string& error, bool syncData)
+                   PendingOutput& out, std::string& error, bool syncData, bool knownNew)
 {
     discardOutput(out);
     out.path = path;
+    if (knownNew) return stageRegular(path, nullptr, bytes, out, error, syncData, temp, true);
     struct stat st {};
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -25,8 +26,12 @@ constexpr auto GRACE = std::chrono::seconds(2);  // after SIGTERM, before SIGKIL
 // Items handed to a worker ahead of its answers: it finds the next one
 // waiting as it answers, instead of waiting for this process to read the
 // answer and send another (two context switches a file, and on a busy
-// machine a wait for this process's turn on a core).
-constexpr size_t ITEMS_AHEAD = 2;
+// machine a wait for this process's turn on a core). Enough to cover
+// AHEAD_TIME of its work, so that small files never leave it idle; at
+// least two, and few for long files, which one worker alone should not
+// hold back at the end of a run.
+constexpr auto AHEAD_TIME = std::chrono::milliseconds(20);
+constexpr size_t MIN_AHEAD = 2, MAX_AHEAD = 16;
 
 int stopPipe[2] = {-1, -1};  // written by the signal handler: the run is to stop
 
@@ -154,6 +159,7 @@ struct Pool {
     std::deque<size_t> again;    // items whose worker died, to try once more
     std::deque<size_t> unstarted;  // items a worker that ended had waiting
     std::vector<bool> retried;   // by item: tried again already
+    double itemSeconds = 0;      // how long an item takes, on average of late
 
     // The worker ended without answering: its running item is tried again
     // when `mayRetry` and it was not yet, or else ends as lost. The items
@@ -188,27 +194,37 @@ struct Pool {
         return index;
     }
 
-    // Hands the workers the next items, up to ITEMS_AHEAD each, starting
-    // workers where needed.
+    size_t itemsAhead() const
+    {
+        if (itemSeconds <= 0) return MIN_AHEAD;
+        double cover = std::chrono::duration<double>(AHEAD_TIME).count() / itemSeconds;
+        return std::clamp(size_t(cover) + 1, MIN_AHEAD, MAX_AHEAD);
+    }
+
+    // Hands the workers the next items, up to itemsAhead() each, in one
+    // write a worker, starting workers where needed.
     void dispatch()
     {
+        size_t ahead = itemsAhead();
         for (Worker& w : workers) {
-            while (haveWork() && w.items.size() < ITEMS_AHEAD && !w.jobsBroken) {
-                if (w.pid < 0 && !start(w, workers, handlers.work)) break;
-                size_t index = !again.empty() ? again.front() : !unstarted.empty() ? unstarted.front() : next;
-                if (!writeAll(w.jobs, &index, sizeof index)) {
-                    // It died: idle, it is replaced now; else its answers
-                    // are read first, and its end then loses its item.
-                    if (w.busy())
-                        w.jobsBroken = true;
-                    else
-                        reap(w);
-                    break;
-                }
-                take();
-                if (!w.busy()) w.started = Clock::now();
-                w.items.push_back(index);
+            if (!haveWork()) return;
+            if (w.items.size() >= ahead || w.jobsBroken) continue;
+            if (w.pid < 0 && !start(w, workers, handlers.work)) continue;
+            size_t batch[MAX_AHEAD];
+            size_t n = 0;
+            while (haveWork() && w.items.size() + n < ahead) batch[n++] = take();
+            if (!writeAll(w.jobs, batch, n * sizeof batch[0])) {  // at most a pipe's atomic write
+                unstarted.insert(unstarted.begin(), batch, batch + n);
+                // It died: idle, it is replaced now; else its answers are
+                // read first, and its end then loses its item.
+                if (w.busy())
+                    w.jobsBroken = true;
+                else
+                    reap(w);
+                continue;
             }
+            if (!w.busy()) w.started = Clock::now();
+            w.items.insert(w.items.end(), batch, batch + n);
         }
     }
 
@@ -228,7 +244,10 @@ struct Pool {
             if (w.busy()) {
                 size_t item = w.items.front();
                 w.items.pop_front();
-                w.started = Clock::now();  // the next one waiting begins now
+                auto now = Clock::now();
+                double took = std::chrono::duration<double>(now - w.started).count();
+                itemSeconds = itemSeconds > 0 ? itemSeconds * 0.875 + took * 0.125 : took;
+                w.started = now;  // the next one waiting begins now
                 handlers.done({item, true, w.pending.substr(0, newline), {}});
                 ++ended;
             }

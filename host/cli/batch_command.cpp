@@ -123,8 +123,9 @@ struct RunRecord {
             diag.error(outcome.message);
         } else {
             folders.insert(fs::path(outcome.output).parent_path().string());
-            diag.detail(outcome.input + ": " + statusName(outcome.status) + " to " + outcome.output + " (seed " +
-                        std::to_string(outcome.seed) + ")");
+            if (diag.verbose)  // built for -v alone: thousands of files a second pass here
+                diag.detail(outcome.input + ": " + statusName(outcome.status) + " to " + outcome.output + " (seed " +
+                            std::to_string(outcome.seed) + ")");
         }
     }
 };

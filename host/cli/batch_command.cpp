@@ -187,6 +187,8 @@ int runBatch(const ConvertArgs& a, const Diagnostics& diag)
         }
         recordCommitted(commits, record);
     };
+    handlers.beforeFork = [&] { holdCommits(commits); };
+    handlers.afterFork = [&] { releaseCommits(commits); };
     handlers.abandoned = [&](size_t i) { removeStaged(settings.staging, i, output(i)); };
     handlers.tick = [&] {
         recordCommitted(commits, record);

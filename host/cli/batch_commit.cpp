@@ -125,6 +125,10 @@ void commitLoop(Commits& c)
     const BatchSettings& settings = *c.settings;
     const auto wait = settings.syncEach ? COMMIT_GROUP_WAIT_EACH : COMMIT_GROUP_WAIT;
     std::unique_lock held(c.lock);
+    c.running = true;
+    c.changed.notify_all();
+    // Between the waits nothing is allocated without `working` held.
+    std::unique_lock busy(c.working, std::defer_lock);
     for (;;) {
         auto full = [&] { return c.finishing || c.waiting.size() >= COMMIT_GROUP_FILES; };
         if (c.waiting.empty())
@@ -138,20 +142,25 @@ void commitLoop(Commits& c)
         if (!full() && std::chrono::steady_clock::now() < c.first + wait) continue;
         std::vector<StagedOutput> group = std::move(c.waiting);
         c.waiting.clear();
-        std::string error;
-        if (settings.syncEach) {
-            held.unlock();
-        } else if (c.finishing) {
-            c.changed.wait(held, [&] { return c.flushedAll; });
-            error = c.lastFlushError;
-            held.unlock();
-        } else {
-            held.unlock();
-            flushStagingFileSystem(area, error);
+        // At the end the run's last flush covers the group.
+        bool coveredByLast = c.finishing && !settings.syncEach;
+        if (coveredByLast) c.changed.wait(held, [&] { return c.flushedAll; });
+        held.unlock();
+        busy.lock();
+        {
+            std::string error;
+            if (coveredByLast) {
+                std::lock_guard again(c.lock);
+                error = c.lastFlushError;
+            } else if (!settings.syncEach) {
+                flushStagingFileSystem(area, error);
+            }
+            placeAll(group, error, area, settings);
+            held.lock();
+            for (StagedOutput& s : group) c.ended.push_back(std::move(s));
+            group = {};
         }
-        placeAll(group, error, area, settings);
-        held.lock();
-        for (StagedOutput& s : group) c.ended.push_back(std::move(s));
+        busy.unlock();
     }
 }
 
@@ -179,6 +188,19 @@ void startCommits(Commits& commits, const StagingArea& area, const BatchSettings
     pthread_sigmask(SIG_BLOCK, &all, &before);
     commits.thread = std::thread(commitLoop, std::ref(commits));
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // Its start takes the run-time's own locks: no worker is forked before it is past.
+    std::unique_lock held(commits.lock);
+    commits.changed.wait(held, [&] { return commits.running; });
+}
+
+void holdCommits(Commits& commits)
+{
+    if (commits.thread.joinable()) commits.working.lock();
+}
+
+void releaseCommits(Commits& commits)
+{
+    if (commits.thread.joinable()) commits.working.unlock();
 }
 
 void addStaged(Commits& commits, StagedOutput output)

@@ -44,6 +44,8 @@ struct Commits {
     const BatchSettings* settings = nullptr;
     std::thread thread;
     std::mutex lock;
+    std::mutex working;  // held by the thread whenever it does more than wait (see holdCommits)
+    bool running = false;  // the thread is past its start
     std::condition_variable changed;
     std::vector<StagedOutput> waiting;            // staged, in no flush yet
     std::chrono::steady_clock::time_point first;  // when the first waiting output came
@@ -63,6 +65,12 @@ using RecordOutcome = std::function<void(const FileOutcome&, const std::string&)
 
 // Starts the commit thread. The stop signals stay with the run's thread.
 void startCommits(Commits& commits, const StagingArea& area, const BatchSettings& settings);
+
+// While held, the commit thread only waits: it holds no lock of the C
+// library or the allocator, so that a process forked meanwhile (a worker)
+// cannot inherit one taken. Held briefly: a flush running is waited for.
+void holdCommits(Commits& commits);
+void releaseCommits(Commits& commits);
 
 // Hands a staged output to the commit thread.
 void addStaged(Commits& commits, StagedOutput output);

@@ -76,7 +76,7 @@ struct Worker {
 }
 
 // Starts a worker; false when no process can be made.
-bool start(Worker& w, const std::vector<Worker>& all, const std::function<std::string(size_t)>& work)
+bool start(Worker& w, const std::vector<Worker>& all, const PoolHandlers& handlers)
 {
     int jobs[2], answers[2];
     if (pipe2(jobs, O_CLOEXEC) != 0) return false;
@@ -84,7 +84,9 @@ bool start(Worker& w, const std::vector<Worker>& all, const std::function<std::s
         close(jobs[0]), close(jobs[1]);
         return false;
     }
+    if (handlers.beforeFork) handlers.beforeFork();
     pid_t pid = fork();
+    if (pid != 0 && handlers.afterFork) handlers.afterFork();
     if (pid < 0) {
         close(jobs[0]), close(jobs[1]), close(answers[0]), close(answers[1]);
         return false;
@@ -94,7 +96,7 @@ bool start(Worker& w, const std::vector<Worker>& all, const std::function<std::s
             if (other.pid > 0) close(other.jobs), close(other.answers);
         close(stopPipe[0]), close(stopPipe[1]);
         close(jobs[1]), close(answers[0]);
-        serve(jobs[0], answers[1], work);
+        serve(jobs[0], answers[1], handlers.work);
     }
     close(jobs[0]), close(answers[1]);
     w = Worker{};
@@ -209,7 +211,7 @@ struct Pool {
         for (Worker& w : workers) {
             if (!haveWork()) return;
             if (w.items.size() >= ahead || w.jobsBroken) continue;
-            if (w.pid < 0 && !start(w, workers, handlers.work)) continue;
+            if (w.pid < 0 && !start(w, workers, handlers)) continue;
             size_t batch[MAX_AHEAD];
             size_t n = 0;
             while (haveWork() && w.items.size() + n < ahead) batch[n++] = take();

@@ -69,10 +69,6 @@ int prepareStaging(BatchSettings& settings, const Diagnostics& diag)
     return 0;
 }
 
-// A worker's answer for one file: whether its output waits staged ('S')
-// or not ('-'), then its report line.
-std::string workerAnswer(const FileOutcome& outcome) { return (outcome.staged ? "S" : "-") + reportLine(outcome); }
-
 // Flushes every output to disk at once: the file system holding the output
 // folder, then each folder an output was renamed into.
 bool syncOutputs(const std::string& outputDir, const std::set<std::string>& folders, std::string& error)
@@ -127,8 +123,9 @@ struct RunRecord {
             diag.error(outcome.message);
         } else {
             folders.insert(fs::path(outcome.output).parent_path().string());
-            diag.detail(outcome.input + ": " + statusName(outcome.status) + " to " + outcome.output + " (seed " +
-                        std::to_string(outcome.seed) + ")");
+            if (diag.verbose)  // built for -v alone: thousands of files a second pass here
+                diag.detail(outcome.input + ": " + statusName(outcome.status) + " to " + outcome.output + " (seed " +
+                            std::to_string(outcome.seed) + ")");
         }
     }
 };
@@ -155,6 +152,7 @@ int runBatch(const ConvertArgs& a, const Diagnostics& diag)
         std::string error;
         if (!openReport(a.report, run.report, error)) return diag.dataError(error);
     }
+    markFreeOutputs(files, settings.outputDir);
     std::error_code ec;
     fs::create_directories(settings.outputDir, ec);
     if (ec) return diag.dataError("cannot make the output folder " + settings.outputDir + ": " + ec.message());
@@ -166,34 +164,39 @@ int runBatch(const ConvertArgs& a, const Diagnostics& diag)
     PoolOptions pool{a.jobs > 0 ? a.jobs : usableCores(), a.timeout};
     diag.detail(std::to_string(files.size()) + " files, " + std::to_string(pool.workers) + " at once, seed " +
                 std::to_string(settings.runSeed));
-    CommitGroup group;
+    Commits commits;
+    startCommits(commits, settings.staging, settings);
     auto record = [&](const FileOutcome& outcome, const std::string& line) { run.add(outcome, line); };
     auto output = [&](size_t i) { return (fs::path(settings.outputDir) / files[i].relative).string(); };
     PoolHandlers handlers;
     handlers.work = [&](size_t i) { return workerAnswer(convertOneFile(files[i], i, settings)); };
     handlers.done = [&](const ItemEnd& end) {
         FileOutcome outcome;
-        if (end.answered && !end.answer.empty() && readReportLine(end.answer.substr(1), outcome)) {
-            if (end.answer[0] == 'S')
-                group.add({end.index, std::move(outcome), end.answer.substr(1)});
+        bool partial = false;
+        if (end.answered && readWorkerAnswer(end.answer, files[end.index], settings, outcome, partial)) {
+            std::string line = end.answer.substr(ANSWER_HEAD);
+            if (outcome.staged)
+                addStaged(commits, {end.index, std::move(outcome), std::move(line), partial, files[end.index].outputFree});
             else
-                run.add(outcome, end.answer.substr(1));
+                run.add(outcome, line);
         } else {
             removeStaged(settings.staging, end.index, output(end.index));
             outcome = lostFile(files[end.index], settings,
                                "the conversion " + (end.answered ? "answered nonsense" : end.lost));
             run.add(outcome, reportLine(outcome));
         }
-        advanceCommits(group, settings.staging, settings, record);
+        recordCommitted(commits, record);
     };
+    handlers.beforeFork = [&] { holdCommits(commits); };
+    handlers.afterFork = [&] { releaseCommits(commits); };
     handlers.abandoned = [&](size_t i) { removeStaged(settings.staging, i, output(i)); };
     handlers.tick = [&] {
-        advanceCommits(group, settings.staging, settings, record);
+        recordCommitted(commits, record);
         run.progress.show(progressText(run.tally));
     };
     bool finished = runPool(files.size(), pool, handlers, stop);
     // What finished is put in place also when the run was stopped.
-    finishCommits(group, settings.staging, settings, record);
+    finishCommits(commits, record);
     closeStagingArea(settings.staging);
     run.progress.clear();
     std::string error;

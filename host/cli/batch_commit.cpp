@@ -1,7 +1,7 @@
 #include "batch_commit.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,11 +51,16 @@ void fail(FileOutcome& outcome, std::string message)
 // when it was not put in place.
 std::string placeOne(StagedOutput& s, const StagingArea& area, const BatchSettings& settings)
 {
-    std::string target = outputTarget(s.outcome.output);
-    std::string staged = target.empty() ? "" : stagedName(area, s.index, target).path;
+    // A name that was free is not looked up again: a file made there
+    // meanwhile is refused by the rename all the same (with --overwrite,
+    // a link made meanwhile is still followed).
+    std::string target = s.outputFree && !settings.overwrite ? s.outcome.output : outputTarget(s.outcome.output);
+    std::string staged = target.empty() ? "" : stagedPath(area, s.index, target, s.outcome.stagedBeside);
     int err = 0;
     Placed placed = target.empty() ? (err = errno, Placed::failed) : place(staged, target, settings.overwrite, err);
     if (placed == Placed::done) return target;
+    // Its line is rewritten with its new status: it is read whole first.
+    if (s.partial) s.partial = !readReportLine(s.line, s.outcome);
     removeStaged(area, s.index, s.outcome.output);
     if (placed == Placed::taken && settings.skipExisting)
         keepExisting(s.outcome);
@@ -83,6 +88,7 @@ void flushFolders(std::vector<std::pair<StagedOutput*, std::string>>& placed)
         }
         if (const std::string& error = folderErrors[folder]; !error.empty()) {
             ::unlink(target.c_str());
+            if (s->partial) s->partial = !readReportLine(s->line, s->outcome);
             fail(s->outcome, error);
             s->line = reportLine(s->outcome);
         }
@@ -90,14 +96,15 @@ void flushFolders(std::vector<std::pair<StagedOutput*, std::string>>& placed)
 }
 
 
-// Puts in place the outputs that `flushed` (or failed to flush, with
-// `flushError`), and records each.
+// Puts in place the outputs that a flush covered (or failed to cover,
+// with `flushError`).
 void placeAll(std::vector<StagedOutput>& outputs, const std::string& flushError, const StagingArea& area,
-              const BatchSettings& settings, const RecordOutcome& record)
+              const BatchSettings& settings)
 {
     std::vector<std::pair<StagedOutput*, std::string>> placed;
     for (StagedOutput& s : outputs) {
         if (!flushError.empty()) {
+            if (s.partial) s.partial = !readReportLine(s.line, s.outcome);
             removeStaged(area, s.index, s.outcome.output);
             fail(s.outcome, flushError);
             s.line = reportLine(s.outcome);
@@ -106,55 +113,140 @@ void placeAll(std::vector<StagedOutput>& outputs, const std::string& flushError,
         }
     }
     if (settings.syncEach) flushFolders(placed);
-    for (const StagedOutput& s : outputs) record(s.outcome, s.line);
-    outputs.clear();
 }
 
-// Flushes the waiting outputs where this process stands, and places them.
-void flushAndPlace(CommitGroup& group, const StagingArea& area, const BatchSettings& settings,
-                   const RecordOutcome& record)
+// The commit thread: waits for a group to be due, flushes it (the lock let
+// go meanwhile, so that the run goes on adding), places it, and hands it
+// back to be recorded; at the end, places what waits under the run's last
+// flush.
+void commitLoop(Commits& c)
 {
-    std::string error;
-    if (!settings.syncEach) flushStagingFileSystem(area, error);
-    placeAll(group.waiting, error, area, settings, record);
+    const StagingArea& area = *c.area;
+    const BatchSettings& settings = *c.settings;
+    const auto wait = settings.syncEach ? COMMIT_GROUP_WAIT_EACH : COMMIT_GROUP_WAIT;
+    std::unique_lock held(c.lock);
+    c.running = true;
+    c.changed.notify_all();
+    // Between the waits nothing is allocated without `working` held.
+    std::unique_lock busy(c.working, std::defer_lock);
+    for (;;) {
+        auto full = [&] { return c.finishing || c.waiting.size() >= COMMIT_GROUP_FILES; };
+        if (c.waiting.empty())
+            c.changed.wait(held, [&] { return c.finishing || !c.waiting.empty(); });
+        else
+            c.changed.wait_until(held, c.first + wait, full);
+        if (c.waiting.empty()) {
+            if (c.finishing) return;
+            continue;
+        }
+        if (!full() && std::chrono::steady_clock::now() < c.first + wait) continue;
+        std::vector<StagedOutput> group = std::move(c.waiting);
+        c.waiting.clear();
+        // At the end the run's last flush covers the group.
+        bool coveredByLast = c.finishing && !settings.syncEach;
+        if (coveredByLast) c.changed.wait(held, [&] { return c.flushedAll; });
+        held.unlock();
+        busy.lock();
+        {
+            std::string error;
+            if (coveredByLast) {
+                std::lock_guard again(c.lock);
+                error = c.lastFlushError;
+            } else if (!settings.syncEach) {
+                flushStagingFileSystem(area, error);
+            }
+            placeAll(group, error, area, settings);
+            held.lock();
+            for (StagedOutput& s : group) c.ended.push_back(std::move(s));
+            group = {};
+        }
+        busy.unlock();
+    }
 }
 
 }  // namespace
 
-void CommitGroup::add(StagedOutput output)
+Commits::~Commits()
 {
-    if (waiting.empty()) first = std::chrono::steady_clock::now();
-    waiting.push_back(std::move(output));
+    if (!thread.joinable()) return;
+    {
+        std::lock_guard held(lock);
+        finishing = flushedAll = true;
+        lastFlushError = "the run ended before its outputs were flushed";
+    }
+    changed.notify_all();
+    thread.join();
 }
 
-void advanceCommits(CommitGroup& group, const StagingArea& area, const BatchSettings& settings,
-                    const RecordOutcome& record)
+void startCommits(Commits& commits, const StagingArea& area, const BatchSettings& settings)
 {
-    std::string error;
-    if (group.flusher > 0 && flushEnded(group.flusher, area, false, error)) {
-        group.flusher = -1;
-        placeAll(group.flushing, error, area, settings, record);
-    }
-    auto waited = std::chrono::steady_clock::now() - group.first;
-    bool due = !group.waiting.empty() &&
-               (group.waiting.size() >= COMMIT_GROUP_FILES ||
-                waited >= (settings.syncEach ? COMMIT_GROUP_WAIT_EACH : COMMIT_GROUP_WAIT));
-    if (!due || group.flusher > 0) return;
-    if (settings.syncEach) return placeAll(group.waiting, {}, area, settings, record);
-    group.flusher = startFlush(area);
-    if (group.flusher < 0) return flushAndPlace(group, area, settings, record);
-    group.flushing = std::move(group.waiting);
-    group.waiting.clear();
+    commits.area = &area;
+    commits.settings = &settings;
+    // Signals go to the run's thread, whose wait for the workers they end.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    commits.thread = std::thread(commitLoop, std::ref(commits));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // Its start takes the run-time's own locks: no worker is forked before it is past.
+    std::unique_lock held(commits.lock);
+    commits.changed.wait(held, [&] { return commits.running; });
 }
 
-void finishCommits(CommitGroup& group, const StagingArea& area, const BatchSettings& settings,
-                   const RecordOutcome& record)
+void holdCommits(Commits& commits)
 {
-    std::string error;
-    if (group.flusher > 0) {
-        flushEnded(group.flusher, area, true, error);
-        group.flusher = -1;
-        placeAll(group.flushing, error, area, settings, record);
+    if (commits.thread.joinable()) commits.working.lock();
+}
+
+void releaseCommits(Commits& commits)
+{
+    if (commits.thread.joinable()) commits.working.unlock();
+}
+
+void addStaged(Commits& commits, StagedOutput output)
+{
+    bool wake = false;
+    {
+        std::lock_guard held(commits.lock);
+        if (commits.waiting.empty()) commits.first = std::chrono::steady_clock::now();
+        commits.waiting.push_back(std::move(output));
+        // The thread sleeps until the first output's time is up, or the group is full.
+        wake = commits.waiting.size() == 1 || commits.waiting.size() == COMMIT_GROUP_FILES;
     }
-    if (!group.waiting.empty()) flushAndPlace(group, area, settings, record);
+    if (wake) commits.changed.notify_all();
+}
+
+void recordCommitted(Commits& commits, const RecordOutcome& record)
+{
+    std::vector<StagedOutput> ended;
+    {
+        std::lock_guard held(commits.lock);
+        ended.swap(commits.ended);
+    }
+    for (const StagedOutput& s : ended) record(s.outcome, s.line);
+}
+
+void finishCommits(Commits& commits, const RecordOutcome& record)
+{
+    if (!commits.thread.joinable()) return;
+    bool flush = false;
+    {
+        std::lock_guard held(commits.lock);
+        commits.finishing = true;
+        flush = !commits.waiting.empty() && !commits.settings->syncEach;
+    }
+    commits.changed.notify_all();
+    // Begun now, after the last output was staged, this flush covers them
+    // all, also the group whose own flush is running: the end waits for one
+    // flush, not for two in a row.
+    std::string error;
+    if (flush) flushStagingFileSystem(*commits.area, error);
+    {
+        std::lock_guard held(commits.lock);
+        commits.flushedAll = true;
+        commits.lastFlushError = error;
+    }
+    commits.changed.notify_all();
+    commits.thread.join();
+    recordCommitted(commits, record);
 }

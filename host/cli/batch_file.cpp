@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -35,9 +36,9 @@ void fail(FileOutcome& outcome, zorp::ErrorKind kind, std::string message)
 
 // Settles a file whose output exists before anything is read: kept with
 // skipExisting, failed without overwrite. Returns true when it is settled.
-bool settleExisting(const BatchSettings& settings, FileOutcome& outcome)
+bool settleExisting(const BatchFile& file, const BatchSettings& settings, FileOutcome& outcome)
 {
-    if (settings.overwrite) return false;
+    if (settings.overwrite || file.outputFree) return false;
     struct stat st {};
     if (lstat(outcome.output.c_str(), &st) != 0) return false;
     // An empty file is no MIDI file: no run of ours leaves one, so it is not taken as done.
@@ -55,8 +56,8 @@ bool settleExisting(const BatchSettings& settings, FileOutcome& outcome)
 
 // Stages the converted bytes for the master to put in place. Fails the
 // outcome when they cannot be written.
-void stageConverted(const std::vector<uint8_t>& bytes, size_t index, const BatchSettings& settings,
-                    FileOutcome& outcome)
+void stageConverted(const std::vector<uint8_t>& bytes, const BatchFile& file, size_t index,
+                    const BatchSettings& settings, FileOutcome& outcome)
 {
     std::error_code ec;
     fs::path output(outcome.output);
@@ -64,21 +65,23 @@ void stageConverted(const std::vector<uint8_t>& bytes, size_t index, const Batch
     if (ec)
         return fail(outcome, zorp::ErrorKind::data,
                     "cannot make the folder " + output.parent_path().string() + ": " + ec.message());
-    std::string error, target = outputTarget(outcome.output);
+    std::string error, target = file.outputFree ? outcome.output : outputTarget(outcome.output);
     if (target.empty())
         return fail(outcome, zorp::ErrorKind::data, "cannot write " + outcome.output + ": " + std::strerror(errno));
-    StagedName staged = stagedName(settings.staging, index, target);
+    static FolderPlaces known;  // this worker's, for its life
+    StagedName staged = stagedName(settings.staging, index, target, &known);
     // The master's flush of the staging folder's file system does not reach
     // a file staged on another: it is flushed here.
     PendingOutput out;
     bool syncData = settings.syncEach || staged.besideTarget;
-    if (!stageOutputAt(outcome.output, staged.path, bytes, out, error, syncData))
+    if (!stageOutputAt(outcome.output, staged.path, bytes, out, error, syncData, file.outputFree))
         return fail(outcome, zorp::ErrorKind::data, error);
     if (out.temp.empty()) {  // a device or FIFO, written directly
         if (!commitOutput(out, error)) return fail(outcome, zorp::ErrorKind::data, error);
     } else {
         releaseOutput(out);
         outcome.staged = true;
+        outcome.stagedBeside = staged.besideTarget;
     }
     outcome.bytesOut = bytes.size();
 }
@@ -119,7 +122,7 @@ FileOutcome convertOneFile(const BatchFile& file, size_t index, const BatchSetti
     std::vector<uint8_t> bytes;
     std::string error;
     zorp::Song song;
-    if (settleExisting(settings, outcome)) {
+    if (settleExisting(file, settings, outcome)) {
         // nothing to read: kept, or refused
     } else if (!readInput(file.input, bytes, error, settings.maxInput, "MThd")) {
         fail(outcome, zorp::ErrorKind::data, error);
@@ -136,7 +139,7 @@ FileOutcome convertOneFile(const BatchFile& file, size_t index, const BatchSetti
         } else {
             outcome.status = result.bytes == bytes ? FileStatus::unchanged : FileStatus::converted;
             outcome.tracks = std::move(result.tracks);
-            stageConverted(result.bytes, index, settings, outcome);
+            stageConverted(result.bytes, file, index, settings, outcome);
         }
     }
     outcome.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -174,6 +177,35 @@ std::string reportLine(const FileOutcome& o)
     line["repairs"] = o.repairs;
     // Paths that are not UTF-8 are written with replacement characters rather than refused.
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string workerAnswer(const FileOutcome& outcome)
+{
+    std::string head = !outcome.staged ? "-" : outcome.stagedBeside ? "B" : "S";
+    head += statusName(outcome.status)[0];  // c, u, k or f
+    head += outcome.repairs.empty() ? '.' : 'r';
+    return head + reportLine(outcome);
+}
+
+bool readWorkerAnswer(const std::string& answer, const BatchFile& file, const BatchSettings& settings,
+                      FileOutcome& outcome, bool& partial)
+{
+    if (answer.size() < ANSWER_HEAD + 2 || answer[ANSWER_HEAD] != '{' || answer.back() != '}') return false;
+    char place = answer[0], status = answer[1], repaired = answer[2];
+    if (std::string_view("SB-").find(place) == std::string_view::npos ||
+        std::string_view("cukf").find(status) == std::string_view::npos ||
+        std::string_view(".r").find(repaired) == std::string_view::npos)
+        return false;
+    partial = status != 'f' && repaired == '.';
+    if (partial) {
+        outcome = startOutcome(file, settings);
+        outcome.status = status == 'c' ? FileStatus::converted : status == 'u' ? FileStatus::unchanged : FileStatus::kept;
+    } else if (!readReportLine(answer.substr(ANSWER_HEAD), outcome)) {
+        return false;
+    }
+    outcome.staged = place != '-';
+    outcome.stagedBeside = place == 'B';
+    return true;
 }
 
 bool readReportLine(const std::string& text, FileOutcome& o)

@@ -34,7 +34,8 @@ struct FileOutcome {
     std::vector<std::string> repairs;  // what was mended while reading the input
     uint64_t bytesIn = 0, bytesOut = 0;
     double milliseconds = 0;
-    bool staged = false;  // its output waits in the staging folder to be put in place
+    bool staged = false;        // its output waits staged to be put in place
+    bool stagedBeside = false;  // staged beside its output, not in the staging folder
 };
 
 // Converts `file`, the run's `index`th, with its own seed and stages its
@@ -62,5 +63,20 @@ FileOutcome lostFile(const BatchFile& file, const BatchSettings& settings, const
 // from one. Returns false for a line that is not one.
 std::string reportLine(const FileOutcome& outcome);
 bool readReportLine(const std::string& line, FileOutcome& outcome);
+
+// A worker's answer for one file: a head of ANSWER_HEAD characters (where
+// its output waits: 'S' staged in the staging folder, 'B' beside its
+// output, '-' nowhere; its status; 'r' when it has repairs), then its
+// report line.
+constexpr size_t ANSWER_HEAD = 3;
+std::string workerAnswer(const FileOutcome& outcome);
+
+// Reads an answer for `file` back. The line of a file that failed or was
+// repaired is read whole; that of any other is not read at all (the run
+// reads thousands a second, and the report takes the line as it is): its
+// outcome is made from the head and what the run knows of the file, and
+// `partial` says so. Returns false for an answer that is none.
+bool readWorkerAnswer(const std::string& answer, const BatchFile& file, const BatchSettings& settings,
+                      FileOutcome& outcome, bool& partial);
 
 const char* statusName(FileStatus status);

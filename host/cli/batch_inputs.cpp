@@ -1,6 +1,11 @@
 #include "batch_inputs.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <unordered_map>
+#include <unordered_set>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -44,6 +49,15 @@ void listFolder(const fs::path& folder, const fs::path& root, std::vector<BatchF
     for (; !ec && it != end; it.increment(ec)) {
         const fs::directory_entry& entry = *it;
         std::error_code typeError;
+        // The listing names most entries' kind: a regular file costs no
+        // look of its own (thousands of small songs are listed before
+        // the first is handed out).
+        if (entry.is_regular_file(typeError) && !typeError) {
+            if (isMidiName(entry.path().filename().string()))
+                found.push_back({entry.path().string(), place(entry.path())});
+            continue;
+        }
+        typeError.clear();
         fs::file_type own = entry.symlink_status(typeError).type();
         if (!typeError && own == fs::file_type::directory) {
             folders.push_back(entry.path());
@@ -125,6 +139,32 @@ bool inside(const fs::path& inner, const fs::path& outer)
 }
 
 }  // namespace
+
+void markFreeOutputs(std::vector<BatchFile>& files, const std::string& outputDir)
+{
+    std::unordered_map<std::string, std::vector<BatchFile*>> byFolder;
+    for (BatchFile& f : files) {
+        size_t slash = f.relative.rfind('/');
+        byFolder[slash == std::string::npos ? "" : f.relative.substr(0, slash)].push_back(&f);
+    }
+    for (auto& [folder, inFolder] : byFolder) {
+        std::string path = folder.empty() ? outputDir : (fs::path(outputDir) / folder).string();
+        DIR* listing = opendir(path.c_str());
+        if (!listing) {
+            if (errno == ENOENT)  // the run makes it: nothing is in it yet
+                for (BatchFile* f : inFolder) f->outputFree = true;
+            continue;
+        }
+        std::unordered_set<std::string> names;
+        errno = 0;
+        while (dirent* entry = readdir(listing)) names.insert(entry->d_name);
+        bool whole = errno == 0;
+        closedir(listing);
+        if (!whole) continue;
+        for (BatchFile* f : inFolder)
+            f->outputFree = !names.count(f->relative.substr(folder.empty() ? 0 : folder.size() + 1));
+    }
+}
 
 bool isMidiName(const std::string& name)
 {

@@ -10,6 +10,7 @@
 struct BatchFile {
     std::string input;     // as it is opened
     std::string relative;  // its place under the output folder, folders joined with '/'
+    bool outputFree = false;  // nothing had its output's name when the run began
 };
 
 // A path the run was to read but could not: a folder that cannot be listed,
@@ -40,3 +41,11 @@ bool isMidiName(const std::string& name);
 // write one output, and an output folder inside an input folder.
 std::optional<std::string> gatherInputs(const BatchInputs& inputs, std::vector<BatchFile>& files,
                                         std::vector<UnreadPath>& unread);
+
+// Marks the files whose output's name nothing in `outputDir` has: each
+// output folder is listed once, so that the workers need not look for
+// thousands of outputs one by one, each look waiting on the folder's lock
+// while other outputs are renamed into it. A file made there meanwhile is
+// still never replaced (the rename that puts an output in place refuses
+// it); a folder that cannot be listed leaves its files unmarked.
+void markFreeOutputs(std::vector<BatchFile>& files, const std::string& outputDir);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,23 +106,36 @@ void closeStagingArea(StagingArea& area)
     area = StagingArea{};
 }
 
-StagedName stagedName(const StagingArea& area, size_t index, const std::string& target)
+StagedName stagedName(const StagingArea& area, size_t index, const std::string& target, FolderPlaces* known)
 {
+    std::string folder = fs::path(target).parent_path().string();
+    if (folder.empty()) folder = ".";
+    bool beside = false;
+    if (auto it = known ? known->find(folder) : FolderPlaces::iterator{}; known && it != known->end()) {
+        beside = it->second;
+    } else {
+        struct stat st {};
+        beside = ::stat(folder.c_str(), &st) == 0 && st.st_dev != area.device;
+        if (known) known->emplace(folder, beside);
+    }
+    return {stagedPath(area, index, target, beside), beside};
+}
+
+std::string stagedPath(const StagingArea& area, size_t index, const std::string& target, bool besideTarget)
+{
+    if (!besideTarget) return (fs::path(area.dir) / std::to_string(index)).string();
     fs::path folder = fs::path(target).parent_path();
     if (folder.empty()) folder = ".";
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0 && st.st_dev != area.device)
-        return {(folder / (fs::path(area.dir).filename().string() + "-" + std::to_string(index))).string(), true};
-    return {(fs::path(area.dir) / std::to_string(index)).string(), false};
+    return (folder / (fs::path(area.dir).filename().string() + "-" + std::to_string(index))).string();
 }
 
 void removeStaged(const StagingArea& area, size_t index, const std::string& output)
 {
-    ::unlink((fs::path(area.dir) / std::to_string(index)).c_str());
+    ::unlink(stagedPath(area, index, {}, false).c_str());
+    // Where a worker that died staged is not known: the name beside the
+    // target is removed too (it is the run's own, so nothing else is lost).
     std::string target = outputTarget(output);
-    if (target.empty()) return;
-    StagedName beside = stagedName(area, index, target);
-    if (beside.besideTarget) ::unlink(beside.path.c_str());
+    if (!target.empty()) ::unlink(stagedPath(area, index, target, true).c_str());
 }
 
 bool flushStagingFileSystem(const StagingArea& area, std::string& error)
@@ -131,24 +143,4 @@ bool flushStagingFileSystem(const StagingArea& area, std::string& error)
     if (syncfs(area.fd) == 0) return true;
     error = "cannot flush " + fs::path(area.dir).parent_path().string() + " to disk: " + reason(errno);
     return false;
-}
-
-pid_t startFlush(const StagingArea& area)
-{
-    pid_t pid = fork();
-    if (pid == 0) _exit(syncfs(area.fd) == 0 ? 0 : std::max(1, errno & 0xFF));
-    return pid;
-}
-
-bool flushEnded(pid_t pid, const StagingArea& area, bool wait, std::string& error)
-{
-    int status = 0;
-    pid_t got;
-    while ((got = waitpid(pid, &status, wait ? 0 : WNOHANG)) < 0 && errno == EINTR) {
-    }
-    if (got == 0) return false;
-    int err = got < 0 ? errno : WIFEXITED(status) ? WEXITSTATUS(status) : EIO;
-    if (err != 0)
-        error = "cannot flush " + fs::path(area.dir).parent_path().string() + " to disk: " + reason(err);
-    return true;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 
 constexpr const char* STAGING_PREFIX = ".zorp-staging-";
 
@@ -35,11 +36,21 @@ struct StagedName {
     bool besideTarget = false;  // outside the staging folder's file system
 };
 
+// What stagedName learnt of each target folder: whether it lies on another
+// file system than the staging folder. A worker keeps one for its life, so
+// that a folder is looked at once; the run then goes by what the worker
+// answered (where it staged), never by a second look of its own.
+using FolderPlaces = std::unordered_map<std::string, bool>;
+
 // The name output `index` of the run is staged under before its rename
 // over `target` (the regular file its output path finally names): in the
 // staging folder, or beside the target when the target's folder lies on
 // another file system, which no rename from the staging folder reaches.
-StagedName stagedName(const StagingArea& area, size_t index, const std::string& target);
+StagedName stagedName(const StagingArea& area, size_t index, const std::string& target,
+                      FolderPlaces* known = nullptr);
+
+// The same name, where the place was decided already.
+std::string stagedPath(const StagingArea& area, size_t index, const std::string& target, bool besideTarget);
 
 // Removes whatever output `index` may have staged (a worker that died
 // mid-way leaves a name the master knows).
@@ -48,11 +59,3 @@ void removeStaged(const StagingArea& area, size_t index, const std::string& outp
 // Flushes the whole file system of the staging folder to disk. Returns
 // false with `error`.
 bool flushStagingFileSystem(const StagingArea& area, std::string& error);
-
-// Starts the same flush in a child process, so that the run goes on
-// meanwhile. Returns its process id, or -1 when no process can be made.
-pid_t startFlush(const StagingArea& area);
-
-// Whether the flush `pid` ended, waiting for it with `wait`; `error` says
-// why when it failed.
-bool flushEnded(pid_t pid, const StagingArea& area, bool wait, std::string& error);

@@ -155,7 +155,8 @@ std::vector<uint8_t> joined(Pieces pieces)
 }
 
 bool stageRegular(const std::string& path, const struct stat* existing, Pieces bytes, PendingOutput& out,
-                  std::string& error, bool syncData = true, const std::string& fixedTemp = {});
+                  std::string& error, bool syncData = true, const std::string& fixedTemp = {},
+                  bool pathIsTarget = false);
 
 // Opens a device, FIFO or socket for writing; it is written on commit.
 bool openDirect(const std::string& path, Pieces bytes, PendingOutput& out, std::string& error)
@@ -178,11 +179,12 @@ bool openDirect(const std::string& path, Pieces bytes, PendingOutput& out, std::
 
 // Writes `bytes` to a new temporary beside the file `path` finally names
 // (or to `fixedTemp`, which must not exist), with the permissions (and,
-// for root, the owner) of the file it replaces.
+// for root, the owner) of the file it replaces. `pathIsTarget`: `path` is
+// known to be no link.
 bool stageRegular(const std::string& path, const struct stat* existing, Pieces bytes, PendingOutput& out,
-                  std::string& error, bool syncData, const std::string& fixedTemp)
+                  std::string& error, bool syncData, const std::string& fixedTemp, bool pathIsTarget)
 {
-    std::string target = finalTarget(path);
+    std::string target = pathIsTarget ? path : finalTarget(path);
     if (target.empty()) {
         error = "cannot write " + path + ": " + reason(errno);
         return false;
@@ -303,11 +305,12 @@ bool stageOutput(const std::string& path, Pieces bytes, PendingOutput& out, std:
 }
 
 bool stageOutputAt(const std::string& path, const std::string& temp, const std::vector<uint8_t>& bytes,
-                   PendingOutput& out, std::string& error, bool syncData)
+                   PendingOutput& out, std::string& error, bool syncData, bool knownNew)
 {
     std::span<const uint8_t> whole(bytes);
     discardOutput(out);
     out.path = path;
+    if (knownNew) return stageRegular(path, nullptr, Pieces(&whole, 1), out, error, syncData, temp, true);
     struct stat st {};
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) {

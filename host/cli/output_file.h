@@ -50,9 +50,11 @@ bool stageOutput(const std::string& path, std::span<const std::span<const uint8_
 
 // Stages as stageOutput does, under the name `temp` chosen by the caller
 // (made anew: it must not exist) instead of a temporary beside the target.
-// An existing device, FIFO or socket is opened for a direct write.
+// An existing device, FIFO or socket is opened for a direct write. With
+// `knownNew` the caller knows nothing is at `path` (no link to follow, no
+// permissions to keep): it is not looked at.
 bool stageOutputAt(const std::string& path, const std::string& temp, const std::vector<uint8_t>& bytes,
-                   PendingOutput& out, std::string& error, bool syncData);
+                   PendingOutput& out, std::string& error, bool syncData, bool knownNew = false);
 
 // Hands the staged temporary over to the caller, who renames or removes
 // it: it is no longer removed when `out` is dropped or a signal stops the

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,6 +23,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto TICK = std::chrono::milliseconds(200);
 constexpr auto GRACE = std::chrono::seconds(2);  // after SIGTERM, before SIGKILL
+// Items handed to a worker ahead of its answers: it finds the next one
+// waiting as it answers, instead of waiting for this process to read the
+// answer and send another (two context switches a file, and on a busy
+// machine a wait for this process's turn on a core). Enough to cover
+// AHEAD_TIME of its work, so that small files never leave it idle; at
+// least two, and few for long files, which one worker alone should not
+// hold back at the end of a run.
+constexpr auto AHEAD_TIME = std::chrono::milliseconds(20);
+constexpr size_t MIN_AHEAD = 2, MAX_AHEAD = 16;
 
 int stopPipe[2] = {-1, -1};  // written by the signal handler: the run is to stop
 
@@ -38,9 +48,11 @@ struct Worker {
     int jobs = -1;     // indices to the worker
     int answers = -1;  // lines from it
     std::string pending;  // an answer read in part
-    bool busy = false;
-    size_t item = 0;
-    Clock::time_point started;
+    std::deque<size_t> items;  // handed to it, unanswered: the first runs, the rest wait
+    Clock::time_point started;  // when the first began
+    bool jobsBroken = false;    // it no longer reads its jobs: it died, its answers are still read
+
+    bool busy() const { return !items.empty(); }
 };
 
 // The worker's life: read an index, answer with one line, until the jobs
@@ -64,7 +76,7 @@ struct Worker {
 }
 
 // Starts a worker; false when no process can be made.
-bool start(Worker& w, const std::vector<Worker>& all, const std::function<std::string(size_t)>& work)
+bool start(Worker& w, const std::vector<Worker>& all, const PoolHandlers& handlers)
 {
     int jobs[2], answers[2];
     if (pipe2(jobs, O_CLOEXEC) != 0) return false;
@@ -72,7 +84,9 @@ bool start(Worker& w, const std::vector<Worker>& all, const std::function<std::s
         close(jobs[0]), close(jobs[1]);
         return false;
     }
+    if (handlers.beforeFork) handlers.beforeFork();
     pid_t pid = fork();
+    if (pid != 0 && handlers.afterFork) handlers.afterFork();
     if (pid < 0) {
         close(jobs[0]), close(jobs[1]), close(answers[0]), close(answers[1]);
         return false;
@@ -82,10 +96,13 @@ bool start(Worker& w, const std::vector<Worker>& all, const std::function<std::s
             if (other.pid > 0) close(other.jobs), close(other.answers);
         close(stopPipe[0]), close(stopPipe[1]);
         close(jobs[1]), close(answers[0]);
-        serve(jobs[0], answers[1], work);
+        serve(jobs[0], answers[1], handlers.work);
     }
     close(jobs[0]), close(answers[1]);
-    w = Worker{pid, jobs[1], answers[0], {}, false, 0, {}};
+    w = Worker{};
+    w.pid = pid;
+    w.jobs = jobs[1];
+    w.answers = answers[0];
     return true;
 }
 
@@ -97,6 +114,7 @@ int reap(Worker& w)
     while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
     }
     w.pid = -1;
+    w.jobsBroken = false;
     return status;
 }
 
@@ -120,6 +138,7 @@ int stop(Worker& w)
     }
     close(w.jobs), close(w.answers);
     w.pid = -1;
+    w.jobsBroken = false;
     return status;
 }
 
@@ -140,46 +159,74 @@ struct Pool {
     size_t next = 0;  // the next item to hand out
     size_t ended = 0;
     std::deque<size_t> again;    // items whose worker died, to try once more
+    std::deque<size_t> unstarted;  // items a worker that ended had waiting
     std::vector<bool> retried;   // by item: tried again already
+    double itemSeconds = 0;      // how long an item takes, on average of late
 
-    // The worker ended without answering: its item is tried again when
-    // `mayRetry` and it was not yet, or else ends as lost.
+    // The worker ended without answering: its running item is tried again
+    // when `mayRetry` and it was not yet, or else ends as lost. The items
+    // waiting behind it were never begun: they go to another worker.
     void lose(Worker& w, const std::string& why, bool mayRetry)
     {
-        if (!w.busy) return;
-        w.busy = false;
-        handlers.abandoned(w.item);
-        if (mayRetry && !retried[w.item]) {
-            retried[w.item] = true;
-            again.push_back(w.item);
+        if (!w.busy()) return;
+        size_t item = w.items.front();
+        w.items.pop_front();
+        unstarted.insert(unstarted.begin(), w.items.begin(), w.items.end());
+        w.items.clear();
+        handlers.abandoned(item);
+        if (mayRetry && !retried[item]) {
+            retried[item] = true;
+            again.push_back(item);
             return;
         }
-        handlers.done({w.item, false, {}, retried[w.item] ? why + " when tried again in a new worker" : why});
+        handlers.done({item, false, {}, retried[item] ? why + " when tried again in a new worker" : why});
         ++ended;
     }
 
-    bool haveWork() const { return !again.empty() || next < count; }
+    bool haveWork() const { return !again.empty() || !unstarted.empty() || next < count; }
 
-    // Hands idle workers the next items (those to try again first),
-    // starting workers where needed.
+    // The next item to hand out: those to try again first, then those
+    // whose worker ended before beginning them, then new ones.
+    size_t take()
+    {
+        std::deque<size_t>& from = !again.empty() ? again : unstarted;
+        if (from.empty()) return next++;
+        size_t index = from.front();
+        from.pop_front();
+        return index;
+    }
+
+    size_t itemsAhead() const
+    {
+        if (itemSeconds <= 0) return MIN_AHEAD;
+        double cover = std::chrono::duration<double>(AHEAD_TIME).count() / itemSeconds;
+        return std::clamp(size_t(cover) + 1, MIN_AHEAD, MAX_AHEAD);
+    }
+
+    // Hands the workers the next items, up to itemsAhead() each, in one
+    // write a worker, starting workers where needed.
     void dispatch()
     {
+        size_t ahead = itemsAhead();
         for (Worker& w : workers) {
             if (!haveWork()) return;
-            if (w.busy) continue;
-            if (w.pid < 0 && !start(w, workers, handlers.work)) continue;
-            size_t index = again.empty() ? next : again.front();
-            if (!writeAll(w.jobs, &index, sizeof index)) {  // it died idle
-                reap(w);
+            if (w.items.size() >= ahead || w.jobsBroken) continue;
+            if (w.pid < 0 && !start(w, workers, handlers)) continue;
+            size_t batch[MAX_AHEAD];
+            size_t n = 0;
+            while (haveWork() && w.items.size() + n < ahead) batch[n++] = take();
+            if (!writeAll(w.jobs, batch, n * sizeof batch[0])) {  // at most a pipe's atomic write
+                unstarted.insert(unstarted.begin(), batch, batch + n);
+                // It died: idle, it is replaced now; else its answers are
+                // read first, and its end then loses its item.
+                if (w.busy())
+                    w.jobsBroken = true;
+                else
+                    reap(w);
                 continue;
             }
-            w.busy = true;
-            w.item = index;
-            w.started = Clock::now();
-            if (again.empty())
-                ++next;
-            else
-                again.pop_front();
+            if (!w.busy()) w.started = Clock::now();
+            w.items.insert(w.items.end(), batch, batch + n);
         }
     }
 
@@ -196,10 +243,15 @@ struct Pool {
         w.pending.append(buffer, size_t(n));
         size_t newline;
         while ((newline = w.pending.find('\n')) != std::string::npos) {
-            if (w.busy) {
-                handlers.done({w.item, true, w.pending.substr(0, newline), {}});
+            if (w.busy()) {
+                size_t item = w.items.front();
+                w.items.pop_front();
+                auto now = Clock::now();
+                double took = std::chrono::duration<double>(now - w.started).count();
+                itemSeconds = itemSeconds > 0 ? itemSeconds * 0.875 + took * 0.125 : took;
+                w.started = now;  // the next one waiting begins now
+                handlers.done({item, true, w.pending.substr(0, newline), {}});
                 ++ended;
-                w.busy = false;
             }
             w.pending.erase(0, newline + 1);
         }
@@ -210,7 +262,7 @@ struct Pool {
     {
         auto limit = std::chrono::duration<double>(options.timeoutSeconds);
         for (Worker& w : workers)
-            if (w.busy && Clock::now() - w.started > limit) {
+            if (w.busy() && Clock::now() - w.started > limit) {
                 stop(w);
                 lose(w, "stopped after " + std::to_string(int(options.timeoutSeconds)) +
                             " s without finishing (--timeout)", false);
@@ -230,9 +282,7 @@ struct Pool {
             polled.push_back(&w);
         }
         if (polled.empty()) {  // no process can be made
-            for (; !again.empty(); again.pop_front(), ++ended)
-                handlers.done({again.front(), false, {}, "no worker process could be started"});
-            for (; next < count; ++next, ++ended) handlers.done({next, false, {}, "no worker process could be started"});
+            for (; haveWork(); ++ended) handlers.done({take(), false, {}, "no worker process could be started"});
             return true;
         }
         if (poll(fds.data(), fds.size(), pollTimeoutMs()) < 0 && errno != EINTR) return false;
@@ -251,8 +301,10 @@ struct Pool {
             if (w.pid < 0) continue;
             if (stopNow) {
                 stop(w);
-                if (w.busy) handlers.abandoned(w.item);
-                w.busy = false;
+                // A waiting item may have begun while its answer was on
+                // the way: each may have left something.
+                for (size_t item : w.items) handlers.abandoned(item);
+                w.items.clear();
             } else {
                 reap(w);
             }
@@ -264,7 +316,7 @@ struct Pool {
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(TICK);
         auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeoutSeconds));
         for (const Worker& w : workers)
-            if (w.busy) {
+            if (w.busy()) {
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(w.started + limit - Clock::now());
                 wait = std::min(wait, std::max(left, std::chrono::milliseconds(1)));
             }
@@ -310,7 +362,7 @@ bool runPool(size_t count, const PoolOptions& options, const PoolHandlers& handl
 {
     if (stop.fd() < 0) return false;
     Pool pool{count, options, handlers, std::vector<Worker>(size_t(std::max(options.workers, 1))), 0, 0, {},
-              std::vector<bool>(count)};
+              {}, std::vector<bool>(count)};
     bool stopped = false;
     auto lastTick = Clock::now();
     while (pool.ended < count && !stopped) {

@@ -41,10 +41,13 @@ struct PoolHandlers {
     // again or counted lost: what it may have left is to be removed.
     std::function<void(size_t)> abandoned;
     std::function<void()> tick;  // a few times a second
+    // Around each fork of a worker, here (both optional): a worker is a copy
+    // of this thread alone, so other threads must hold no lock meanwhile.
+    std::function<void()> beforeFork, afterFork;
 };
 
 // Runs `work` for every index below `count` in worker processes forked from
-// this one (which must hold no other threads) and hands each ending to
+// this one (see beforeFork) and hands each ending to
 // `done`, in this process, as it comes. A worker that dies or passes the
 // time limit is replaced; the item of one that died is tried once more in
 // a new worker before it counts as lost (a hang is not: it would cost the

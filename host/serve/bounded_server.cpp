@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 // Longest single wait, so a stopping server is noticed soon.
 constexpr std::chrono::milliseconds WAIT_SLICE{200};
+
+thread_local bool closeRequested = false;
 
 // Accepted connections run at once, from the accepting thread.
 struct InlineQueue : httplib::TaskQueue {
@@ -61,21 +65,20 @@ void addressOf(int sock, bool peer, std::string& ip, int& port)
 class DeadlineStream : public httplib::Stream {
 public:
     DeadlineStream(int sock, const ConnectionLimits& limits, const std::atomic<socket_t>& listening)
-        : sock_(sock), limits_(limits), listening_(listening), deadline_(Clock::now() + limits.headerTime)
+        : sock_(sock), limits_(limits), listening_(listening), readDeadline_(Clock::now() + limits.headerTime)
     {
     }
 
     bool is_readable() const override
     {
-        return next_ < filled_ || waitFor(sock_, POLLIN, deadline_, listening_);
+        return next_ < filled_ || waitFor(sock_, POLLIN, readDeadline_, listening_);
     }
-    bool is_writable() const override { return waitFor(sock_, POLLOUT, deadline_, listening_); }
+    bool is_writable() const override { return waitFor(sock_, POLLOUT, writeDeadline(), listening_); }
 
     ssize_t read(char* ptr, size_t size) override
     {
-        if (phase_ == Phase::answer) return -1;
         if (next_ == filled_) {
-            if (!waitFor(sock_, POLLIN, deadline_, listening_)) return -1;
+            if (!waitFor(sock_, POLLIN, readDeadline_, listening_)) return -1;
             ssize_t n = ::recv(sock_, buffer_, sizeof(buffer_), MSG_DONTWAIT);
             if (n <= 0) return n;
             next_ = 0;
@@ -84,19 +87,18 @@ public:
         size_t n = std::min(size, filled_ - next_);
         std::memcpy(ptr, buffer_ + next_, n);
         next_ += n;
-        if (phase_ == Phase::headers) watchForBlankLine(ptr, n);
+        if (readingHeaders_) watchForBlankLine(ptr, n);
         return ssize_t(n);
     }
 
+    // The answer's deadline starts with its first byte (or that of a
+    // "100 Continue" before the body).
     ssize_t write(const char* ptr, size_t size) override
     {
-        if (phase_ != Phase::answer) {
-            phase_ = Phase::answer;
-            deadline_ = Clock::now() + limits_.answerTime;
-        }
+        if (!answerDeadline_) answerDeadline_ = Clock::now() + limits_.answerTime;
         size_t sent = 0;
         while (sent < size) {
-            if (!waitFor(sock_, POLLOUT, deadline_, listening_)) return -1;
+            if (!waitFor(sock_, POLLOUT, *answerDeadline_, listening_)) return -1;
             ssize_t n = ::send(sock_, ptr + sent, size - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
             if (n <= 0) return -1;
@@ -110,17 +112,17 @@ public:
     socket_t socket() const override { return sock_; }
 
 private:
-    enum class Phase { headers, body, answer };
+    Clock::time_point writeDeadline() const { return answerDeadline_.value_or(Clock::now() + limits_.answerTime); }
 
     // Line ends may be CRLF or LF alone; an empty line ends the headers.
     void watchForBlankLine(const char* bytes, size_t n)
     {
-        for (size_t i = 0; i < n && phase_ == Phase::headers; ++i) {
+        for (size_t i = 0; i < n && readingHeaders_; ++i) {
             if (bytes[i] == '\r') continue;
             newlines_ = bytes[i] == '\n' ? newlines_ + 1 : 0;
             if (newlines_ == 2) {
-                phase_ = Phase::body;
-                deadline_ = Clock::now() + limits_.bodyTime;
+                readingHeaders_ = false;
+                readDeadline_ = Clock::now() + limits_.bodyTime;
             }
         }
     }
@@ -128,8 +130,9 @@ private:
     int sock_;
     const ConnectionLimits& limits_;
     const std::atomic<socket_t>& listening_;
-    Clock::time_point deadline_;
-    Phase phase_ = Phase::headers;
+    Clock::time_point readDeadline_;
+    std::optional<Clock::time_point> answerDeadline_;
+    bool readingHeaders_ = true;
     int newlines_ = 1;  // the request line starts a line
     char buffer_[16384];
     size_t next_ = 0, filled_ = 0;
@@ -187,11 +190,14 @@ void BoundedServer::serveConnection(int sock)
             ok = process_request(stream, closeAfter, closed, nullptr);
         }
         if (afterEachRequest) afterEachRequest();
-        if (!ok || closed) break;
+        bool mustClose = std::exchange(closeRequested, false);
+        if (!ok || closed || mustClose) break;
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
 }
+
+void BoundedServer::closeAfterThisRequest() { closeRequested = true; }
 
 void BoundedServer::waitForConnections()
 {

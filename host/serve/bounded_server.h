@@ -29,6 +29,9 @@ public:
     ~BoundedServer() override;
 
     size_t openConnections() const { return open_; }
+    // Ends the connection of the request this thread is answering once its
+    // answer is sent (as for a request whose body is left unread).
+    static void closeAfterThisRequest();
     // Waits until every connection is closed (after stop(), within moments).
     void waitForConnections();
 

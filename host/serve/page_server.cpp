@@ -36,8 +36,10 @@ void answer(httplib::Response& res, const ApiResponse& a)
 // its character set named goes out as it is.
 void leaveUncompressedAbove(size_t limit, httplib::Response& res)
 {
-    if (res.body.size() > limit && res.get_header_value("Content-Type") == "application/json")
+    if (res.body.size() > limit && res.get_header_value("Content-Type") == "application/json") {
+        res.headers.erase("Content-Type");
         res.set_header("Content-Type", "application/json; charset=utf-8");
+    }
 }
 
 // The body's length as declared: nullopt when absent, -1 when not a count.
@@ -111,6 +113,12 @@ struct PageServer::State {
     {
     }
 
+    void reply(httplib::Response& res, const ApiResponse& a) const
+    {
+        answer(res, a);
+        leaveUncompressedAbove(options.compressAtMost, res);
+    }
+
     // Engine work for the request on this thread, within its time limit.
     ApiResponse work(std::function<ApiResponse()> job) { return gate.run(std::move(job)); }
 
@@ -140,7 +148,9 @@ void PageServer::State::screenRequests()
                                       "busy"));
         else
             return httplib::Server::HandlerResponse::Unhandled;
-        res.set_header("Connection", "close");  // its body, if any, is not read
+        // Its body, if any, is not read: the connection cannot carry another request.
+        res.set_header("Connection", "close");
+        BoundedServer::closeAfterThisRequest();
         return httplib::Server::HandlerResponse::Handled;
     });
 }
@@ -185,41 +195,41 @@ void PageServer::State::explainErrors()
 
 void PageServer::State::route()
 {
-    http.Get("/api/converters", [](const httplib::Request&, httplib::Response& res) { answer(res, listConverters()); });
+    http.Get("/api/converters", [this](const httplib::Request&, httplib::Response& res) { reply(res, listConverters()); });
     http.Post("/api/song", [this](const httplib::Request& req, httplib::Response& res) {
-        answer(res, work([bytes = bytesOf(req.body), name = req.get_param_value("name")] {
+        reply(res, work([bytes = bytesOf(req.body), name = req.get_param_value("name")] {
             return listSong(bytes, name);
         }));
     });
     http.Post("/api/convert", [this](const httplib::Request& req, httplib::Response& res) {
         if (!req.has_file("song") || !req.has_file("request")) {
-            answer(res, errorResponse(400, "send a multipart form with the MIDI file as 'song' and the JSON request "
+            reply(res, errorResponse(400, "send a multipart form with the MIDI file as 'song' and the JSON request "
                                            "as 'request'"));
             return;
         }
         httplib::MultipartFormData song = req.get_file_value("song");
-        if (auto error = tooLong(req.get_file_value("request").content, "the request")) return answer(res, *error);
-        answer(res, work([bytes = bytesOf(song.content), name = song.filename,
+        if (auto error = tooLong(req.get_file_value("request").content, "the request")) return reply(res, *error);
+        reply(res, work([bytes = bytesOf(song.content), name = song.filename,
                               request = req.get_file_value("request").content] {
             return convertForPage(bytes, name, request);
         }));
     });
     http.Post("/api/preset/read", [this](const httplib::Request& req, httplib::Response& res) {
-        if (auto error = tooLong(req.body, "the preset file")) return answer(res, *error);
-        answer(res, work([name = req.get_param_value("name"), text = req.body, this] {
+        if (auto error = tooLong(req.body, "the preset file")) return reply(res, *error);
+        reply(res, work([name = req.get_param_value("name"), text = req.body] {
             return readPresetFile(name, text);
         }));
     });
     http.Post("/api/preset/write", [this](const httplib::Request& req, httplib::Response& res) {
-        if (auto error = tooLong(req.body, "the request")) return answer(res, *error);
-        answer(res, work([text = req.body, this] { return writePresetFile(text); }));
+        if (auto error = tooLong(req.body, "the request")) return reply(res, *error);
+        reply(res, work([text = req.body] { return writePresetFile(text); }));
     });
     // Each endpoint named with the wrong method: 405 with the right one.
     for (const char* path : {"/api/song", "/api/convert", "/api/preset/read", "/api/preset/write"})
-        http.Get(path, [](const httplib::Request& req, httplib::Response& res) { wrongMethod(req, res, "POST"); });
+        http.Get(path, [this](const httplib::Request& req, httplib::Response& res) { wrongMethod(req, res, "POST"); });
     http.Post("/api/converters",
-              [](const httplib::Request& req, httplib::Response& res) { wrongMethod(req, res, "GET"); });
-    http.Get("/[^/]*", [](const httplib::Request& req, httplib::Response& res) {
+              [this](const httplib::Request& req, httplib::Response& res) { wrongMethod(req, res, "GET"); });
+    http.Get("/[^/]*", [this](const httplib::Request& req, httplib::Response& res) {
         if (const PageFile* file = findPageFile(req.path))
             res.set_content(std::string(file->bytes), contentTypeOf(file->name));
         else
@@ -232,9 +242,6 @@ PageServer::PageServer(const ServeOptions& options) : state_(std::make_unique<St
     State& s = *state_;
     s.http.set_payload_max_length(options.maxUpload);
     s.http.afterEachRequest = [] { requestShare.reset(); };
-    s.http.set_post_routing_handler([&s](const httplib::Request&, httplib::Response& res) {
-        leaveUncompressedAbove(s.options.compressAtMost, res);
-    });
     s.http.set_socket_options([&s](int sock) {
         httplib::default_socket_options(sock);
         s.listening = sock;

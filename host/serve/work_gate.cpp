@@ -54,8 +54,9 @@ ApiResponse WorkGate::run(std::function<ApiResponse()> job, std::chrono::steady_
         ++running_;
     }
     auto outcome = std::make_shared<JobOutcome>();
-    std::thread([this, outcome, job = std::move(job)] {
+    std::thread([this, outcome, job = std::move(job)]() mutable {
         ApiResponse response = runGuarded(job);
+        job = nullptr;  // what it holds (the upload) is freed before memory is handed back
         {
             std::lock_guard lock(outcome->mutex);
             outcome->response = std::move(response);

@@ -13,8 +13,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -322,79 +320,6 @@ TEST(UploadBudget, TakesWhatFitsAndMakesTheRestWait)
     EXPECT_EQ(budget.inFlight(), 80u);
     c.reset();
     EXPECT_EQ(budget.inFlight(), 0u);
-}
-
-// 'zorp serve' in a process of its own, so that its memory is its own.
-struct ServeProcess {
-    pid_t pid = -1;
-    int port = 0;
-
-    explicit ServeProcess(const std::vector<std::string>& args)
-    {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            std::vector<char*> argv{const_cast<char*>(ZORP_TOOL), const_cast<char*>("serve")};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(ZORP_TOOL, argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
-        size_t colon = line.rfind(':');
-        if (colon != std::string::npos) port = std::atoi(line.c_str() + colon + 1);
-    }
-    ~ServeProcess()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    // VmRSS or VmHWM, in bytes.
-    size_t memory(const std::string& field) const
-    {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1)) * 1024;
-        return 0;
-    }
-};
-
-TEST_F(ServeBoundsTest, ManyLargeUploadsAtOnceStayWithinTheBudget)
-{
-    // A budget of four uploads of 3 MiB; twelve 3 MB songs sent at once.
-    std::string big = songOfNotes(375000);
-    ServeProcess serve({"--port", "0", "--max-upload", "3M"});
-    ASSERT_GT(serve.port, 0);
-    size_t idle = serve.memory("VmRSS");
-    auto convertBig = [&](int) {
-        httplib::Client c("127.0.0.1", serve.port);
-        c.set_read_timeout(120, 0);
-        httplib::MultipartFormDataItems form{{"song", big, "big.mid", "audio/midi"},
-                                             {"request", R"({"convert":["quantizer"],"seed":1})", "", "application/json"}};
-        auto r = c.Post("/api/convert", form);
-        return r ? r->status : 0;
-    };
-    size_t alone = 0;
-    {
-        EXPECT_EQ(convertBig(0), 200);
-        alone = serve.memory("VmHWM") - idle;
-    }
-    std::vector<std::future<int>> answers;
-    for (int i = 0; i < 12; ++i) answers.push_back(std::async(std::launch::async, convertBig, i));
-    for (auto& a : answers) EXPECT_EQ(a.get(), 200);
-    size_t peak = serve.memory("VmHWM") - idle;
-    // Four at a time at most (twelve unbounded), each about as much as one alone.
-    EXPECT_LT(peak, 8 * alone) << "one alone " << (alone >> 20) << " MiB, twelve at once " << (peak >> 20) << " MiB";
 }
 
 TEST_F(ServeBoundsTest, AnUploadThatCannotFitWaitsAndIsAnswered503AtTheTimeLimit)

@@ -14,6 +14,7 @@
 #include "convert_handler.h"
 #include "page_assets.h"
 #include "preset_handler.h"
+#include "render_handler.h"
 #include "request_guard.h"
 #include "song_listing.h"
 #include "upload_budget.h"
@@ -224,8 +225,14 @@ void PageServer::State::route()
         if (auto error = tooLong(req.body, "the request")) return reply(res, *error);
         reply(res, work([text = req.body] { return writePresetFile(text); }));
     });
+    http.Post("/api/render", [this](const httplib::Request& req, httplib::Response& res) {
+        reply(res, work([bytes = bytesOf(req.body), name = req.get_param_value("name")] {
+            return renderForPage(bytes, name);
+        }));
+    });
+    http.Get("/api/soundfont", [this](const httplib::Request&, httplib::Response& res) { reply(res, soundFontListing()); });
     // Each endpoint named with the wrong method: 405 with the right one.
-    for (const char* path : {"/api/song", "/api/convert", "/api/preset/read", "/api/preset/write"})
+    for (const char* path : {"/api/song", "/api/convert", "/api/preset/read", "/api/preset/write", "/api/render"})
         http.Get(path, [this](const httplib::Request& req, httplib::Response& res) { wrongMethod(req, res, "POST"); });
     http.Post("/api/converters",
               [this](const httplib::Request& req, httplib::Response& res) { wrongMethod(req, res, "GET"); });

@@ -27,13 +27,14 @@ std::string renderHelp()
     std::string places;
     for (const std::string& p : installedSoundFontPlaces()) places += "\n  " + p;
     RenderOptions defaults;
-    return "The song is played offline, event by event at its exact time through the song's tempo map, with "
-           "General-MIDI instruments: program changes choose them and channel 10 plays the drums. Without "
-           "--soundfont the first of these SoundFonts found is used (Debian packages fluid-soundfont-gm and "
+    return "The song is played offline, event by event at its exact time through the\n"
+           "song's tempo map, with General-MIDI instruments: program changes choose them\n"
+           "and channel 10 plays the drums. Without --soundfont the first of these\n"
+           "SoundFonts found is used (Debian packages fluid-soundfont-gm and\n"
            "timgm6mb-soundfont):" +
            places + "\nThe audio is 16-bit stereo at " + std::to_string(defaults.sampleRate) +
-           " Hz, WAV or FLAC as OUT's name ends. Songs longer than " + minutesText(defaults.maxSeconds) +
-           " (minutes:seconds) are refused; the file is read with the same limits as 'zorp convert'.";
+           " Hz, WAV or FLAC as OUT's name\nends: the song, then up to two seconds while its last notes die away. Songs\nlonger than " +
+           minutesText(defaults.maxSeconds) + " (minutes:seconds) are refused; the file is read with the same limits as 'zorp convert'.";
 }
 
 int checkAudioOutput(const std::string& path, const std::string& option, const Diagnostics& diag)

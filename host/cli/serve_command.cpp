@@ -31,7 +31,19 @@ site, so other pages open in the browser cannot use it. Uploads above
 the others wait; a request not done within )" +
            std::to_string(limits.timeLimit.count() / 1000) + R"( s is answered 503 (its work
 goes on to its end in the background). Every input is checked by the engine as
-on the command line, and nothing is written to disk.)";
+on the command line, and nothing is written to disk.
+
+Against other programs on this machine: each request has )" +
+           std::to_string(limits.connections.headerTime.count() / 1000) + " s for its headers,\n" +
+           std::to_string(limits.connections.bodyTime.count() / 1000) + " s for its body and " +
+           std::to_string(limits.connections.answerTime.count() / 1000) + R"( s to take its answer;
+at most )" + std::to_string(limits.connections.maxConnections) +
+           R"( connections are open at once (others are answered 503);
+the uploads being read or worked on share a memory budget of )" +
+           std::to_string(limits.slots) + R"( uploads; answers
+above )" + byteSizeText(limits.compressAtMost) +
+           R"( go out uncompressed. Play renders the song with General-MIDI
+instruments through the installed SoundFont (see 'zorp render --help').)";
 }
 
 // Signals that stop the server, held back in every thread so one waiting

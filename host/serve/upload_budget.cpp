@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <atomic>
+#include <thread>
+
 #include <malloc.h>
 
 std::optional<BudgetShare> UploadBudget::take(size_t bytes, std::chrono::steady_clock::time_point deadline)
@@ -31,4 +34,16 @@ size_t UploadBudget::inFlight() const
     return used_;
 }
 
-void returnFreedMemory() { ::malloc_trim(0); }
+void returnFreedMemory()
+{
+    // Threads that finished a request free their own leftovers (thread-local
+    // lists) as they exit, after the moment the work fell idle: trim a
+    // moment later, once for any number of calls meanwhile.
+    static std::atomic<bool> pending{false};
+    if (pending.exchange(true)) return;
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        pending = false;
+        ::malloc_trim(0);
+    }).detach();
+}

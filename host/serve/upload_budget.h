@@ -59,5 +59,5 @@ private:
     size_t bytes_ = 0;
 };
 
-// Hands memory freed by finished work back to the system.
+// Hands memory freed by finished work back to the system, half a second on.
 void returnFreedMemory();

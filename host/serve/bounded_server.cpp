@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -170,12 +171,18 @@ bool BoundedServer::process_and_close_socket(socket_t sock)
         return false;
     }
     ++open_;
-    std::thread([this, sock] {
-        serveConnection(sock);
-        std::lock_guard lock(mutex_);
+    try {
+        std::thread([this, sock] {
+            serveConnection(sock);
+            std::lock_guard lock(mutex_);
+            --open_;
+            closed_.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {  // no thread to be had: as if at the cap
         --open_;
-        closed_.notify_all();
-    }).detach();
+        sendBusyAndClose(sock);
+        return false;
+    }
     return true;
 }
 

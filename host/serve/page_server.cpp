@@ -24,8 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The share of the memory budget the request on this thread holds.
+// The share of the memory budget the request on this thread holds, and
+// when its time limit ends: waiting for the budget counts against it.
 thread_local std::optional<BudgetShare> requestShare;
+thread_local std::chrono::steady_clock::time_point requestDeadline;
 
 void answer(httplib::Response& res, const ApiResponse& a)
 {
@@ -121,7 +123,7 @@ struct PageServer::State {
     }
 
     // Engine work for the request on this thread, within its time limit.
-    ApiResponse work(std::function<ApiResponse()> job) { return gate.run(std::move(job)); }
+    ApiResponse work(std::function<ApiResponse()> job) { return gate.run(std::move(job), requestDeadline); }
 
     void screenRequests();
     bool takeShare(const httplib::Request& req);
@@ -161,8 +163,9 @@ bool PageServer::State::takeShare(const httplib::Request& req)
     std::optional<long long> length = declaredLength(req);
     // A body sent in chunks may run up to the upload limit.
     size_t bytes = length ? size_t(*length) : req.has_header("Transfer-Encoding") ? options.maxUpload : 0;
+    requestDeadline = Clock::now() + options.timeLimit;
     if (bytes > options.maxUpload) return true;  // refused with 413 before it is read
-    requestShare = budget.take(bytes, Clock::now() + options.timeLimit);
+    requestShare = budget.take(bytes, requestDeadline);
     return requestShare.has_value();
 }
 

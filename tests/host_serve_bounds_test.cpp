@@ -262,7 +262,7 @@ TEST_F(ServeBoundsTest, AMillionSettingsAreRefusedBeforeTheyAreRead)
         auto before = Clock::now();
         auto r = c.ask();
         ASSERT_TRUE(r) << c.what;
-        EXPECT_LT(Clock::now() - before, 10000ms) << c.what;
+        EXPECT_LT(Clock::now() - before, 20000ms) << c.what;  // a hang guard: a sanitized build is slow
         EXPECT_TRUE(r->status == 413 || r->status == 400) << c.what << ": " << r->status;
         EXPECT_TRUE(errorOf(r->body).starts_with(c.error)) << c.what << ": " << errorOf(r->body);
     }

@@ -13,6 +13,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -320,6 +322,76 @@ TEST(UploadBudget, TakesWhatFitsAndMakesTheRestWait)
     EXPECT_EQ(budget.inFlight(), 80u);
     c.reset();
     EXPECT_EQ(budget.inFlight(), 0u);
+}
+
+// 'zorp serve' in a process of its own, so that its memory is its own.
+struct ServeProcess {
+    pid_t pid = -1;
+    int port = 0;
+
+    explicit ServeProcess(const std::vector<std::string>& args)
+    {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            std::vector<char*> argv{const_cast<char*>(ZORP_TOOL), const_cast<char*>("serve")};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(ZORP_TOOL, argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        ::close(out[0]);
+        size_t colon = line.rfind(':');
+        if (colon != std::string::npos) port = std::atoi(line.c_str() + colon + 1);
+    }
+    ~ServeProcess()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    size_t resident() const
+    {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+        return 0;
+    }
+};
+
+TEST_F(ServeBoundsTest, MemoryOfManyLargeConversionsAtOnceIsHandedBack)
+{
+    std::string big = songOfNotes(375000);  // 3 MB
+    ServeProcess serve({"--port", "0", "--max-upload", "3M"});
+    ASSERT_GT(serve.port, 0);
+    size_t idle = serve.resident();
+    auto convertBig = [&] {
+        httplib::Client c("127.0.0.1", serve.port);
+        c.set_read_timeout(120, 0);
+        httplib::MultipartFormDataItems form{{"song", big, "big.mid", "audio/midi"},
+                                             {"request", R"({"convert":["quantizer"],"seed":1})", "", "application/json"}};
+        auto r = c.Post("/api/convert", form);
+        return r ? r->status : 0;
+    };
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::future<int>> answers;
+        for (int i = 0; i < 12; ++i) answers.push_back(std::async(std::launch::async, convertBig));
+        for (auto& a : answers) EXPECT_EQ(a.get(), 200);
+    }
+    std::this_thread::sleep_for(1500ms);
+    // One such conversion takes about 70 MiB at its peak; held in scattered
+    // thread heaps, twelve at once left 400 MiB and more behind for good.
+    size_t held = serve.resident() - std::min(idle, serve.resident());
+    EXPECT_LT(held, size_t(64) << 20) << "held " << (held >> 20) << " MiB after the work";
 }
 
 TEST_F(ServeBoundsTest, AnUploadThatCannotFitWaitsAndIsAnswered503AtTheTimeLimit)

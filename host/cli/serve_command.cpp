@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <malloc.h>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
@@ -75,6 +76,11 @@ int runServe(const ServeArgs& a, const Diagnostics& diag)
     options.host = a.host;
     options.port = a.port;
     if (auto error = parseByteSize(a.maxUpload, options.maxUpload)) return diag.usageError("--max-upload: " + *error);
+    // Each request runs on a thread of its own; glibc would give the threads
+    // up to eight heaps a core, and memory freed in them scattered stays
+    // held. Two heaps keep what twelve large conversions at once leave
+    // behind near what one leaves.
+    mallopt(M_ARENA_MAX, 2);
     sigset_t signals = stopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts
     PageServer server(options);

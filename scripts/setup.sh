@@ -9,6 +9,10 @@ packages=(
   # through it, the libraries and the test frameworks
   cmake ninja-build make pkgconf g++ gcc clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
+  # rendering songs to audio: the synthesizer, the WAV and FLAC writer, a
+  # General-MIDI SoundFont (the full one, and a small one), and sox, which
+  # the tests read the audio with
+  libfluidsynth-dev libsndfile1-dev fluid-soundfont-gm timgm6mb-soundfont sox
   # the tests' outside checks: another MIDI reader, a MIDI maker, an SVG
   # checker and renderer
   midicsv mma libxml2-utils librsvg2-bin

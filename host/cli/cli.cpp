@@ -15,6 +15,7 @@
 #include "input_file.h"
 #include "output_file.h"
 #include "picture_command.h"
+#include "render_command.h"
 #include "serve_command.h"
 #include "track_choice.h"
 
@@ -32,6 +33,7 @@ struct CommandArgs {
     ConvertArgs convert;
     DumpArgs dump;
     PictureArgs picture;
+    RenderArgs render;
     ServeArgs serve;
     std::string helpTopic;
 };
@@ -107,6 +109,10 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertArgs& a, Diagnostics& diag)
     convert->add_option("--picture", a.picture, "also draw the converted tracks before and after as an SVG piano roll");
     convert->add_option("--picture-track", a.pictureTrack, "draw only this track (from 1; default: converted tracks with notes)");
     convert->add_option("--bars", a.bars, "the bars the picture shows, from 1: 9-16 or 9 (default: all)");
+    convert->add_option("--render", a.render,
+                        "also render the converted song as audio with General-MIDI instruments (OUT.wav or "
+                        "OUT.flac; see 'zorp render --help')");
+    convert->add_option("--soundfont", a.soundFont, "the SoundFont (.sf2) --render plays with (default: the best installed)");
     convert->add_flag("-v,--verbose", diag.verbose, "more detail on standard error");
     convert->add_flag("-q,--quiet", diag.quiet, "no messages but errors");
     addBatchOptions(*convert, a);
@@ -138,6 +144,19 @@ CLI::App* addPictureCommand(CLI::App& app, PictureArgs& p, Diagnostics& diag)
     picture->add_flag("--strict", p.strict, "refuse damaged files instead of repairing them");
     picture->add_flag("-q,--quiet", diag.quiet, "no messages but errors");
     return picture;
+}
+
+// Adds 'render' and its options, bound to `r` and `diag`; returns it.
+CLI::App* addRenderCommand(CLI::App& app, RenderArgs& r, Diagnostics& diag)
+{
+    CLI::App* render = app.add_subcommand(
+        "render", "render IN as audio (WAV or FLAC) with General-MIDI instruments, through FluidSynth and a SoundFont");
+    render->add_option("FILES", r.files, "IN OUT.wav|OUT.flac; '-' reads standard input")->required()->expected(1, 2);
+    render->add_option("--soundfont", r.soundFont, "the SoundFont (.sf2) to play with (default: the best installed)");
+    render->add_flag("--strict", r.strict, "refuse damaged files instead of repairing them");
+    render->add_flag("-q,--quiet", diag.quiet, "no messages but errors");
+    render->footer(renderHelp());
+    return render;
 }
 
 // Adds 'help' and its topic, bound to `topic`.
@@ -219,11 +238,13 @@ int runCommand(int argc, char** argv)
     CLI::App* dump = addDumpCommand(app, args.dump, args.diag);
     CLI::App* picture = addPictureCommand(app, args.picture, args.diag);
     CLI::App* serve = addServeCommand(app, args.serve);
+    CLI::App* render = addRenderCommand(app, args.render, args.diag);
     addHelpCommand(app, args.helpTopic);
     if (auto status = parseCommandLine(app, argc, argv)) return *status;
     if (*convert) return runConvertCommand(args.convert, args.diag);
     if (*picture) return runPicture(args.picture, args.diag);
     if (*serve) return runServe(args.serve, args.diag);
+    if (*render) return runRender(args.render, args.diag);
     if (*dump) return runDump(args.dump, args.diag);
     return runHelp(args.helpTopic, args.diag);
 }

@@ -4,6 +4,7 @@
 
 #include "output_file.h"
 #include "picture_command.h"
+#include "render_command.h"
 #include "song_data.h"
 #include "summary_text.h"
 #include "track_choice.h"
@@ -42,6 +43,8 @@ int readPictureOptions(const ConvertArgs& a, const std::vector<size_t>& tracks, 
     if (a.pictureTrack && a.picture.empty())
         return diag.usageError("--picture-track chooses what the picture shows; give --picture OUT.svg too");
     if (a.picture.empty()) return 0;
+    if (!a.render.empty() && outputsCollide(a.picture, a.render))
+        return diag.usageError("the picture and the audio are both " + a.picture + "; give them other names");
     if (!a.bars.empty())
         if (auto error = parseBarRange(a.bars, bars)) return diag.usageError(*error);
     if (a.picture == "-" && a.output == "-")
@@ -56,6 +59,23 @@ int readPictureOptions(const ConvertArgs& a, const std::vector<size_t>& tracks, 
     return 0;
 }
 
+// Checks --render and --soundfont. Returns 0, or EXIT_USAGE after
+// reporting what is wrong.
+int readRenderOptions(const ConvertArgs& a, const Diagnostics& diag)
+{
+    if (a.render.empty()) {
+        if (!a.soundFont.empty()) return diag.usageError("--soundfont chooses how --render plays; give --render OUT.wav too");
+        return 0;
+    }
+    if (a.manyFiles()) return diag.usageError("--render renders one converted file; leave out -o");
+    if (int status = checkAudioOutput(a.render, "--render", diag)) return status;
+    bool onOutput = outputsCollide(a.render, a.output);
+    if (onOutput || outputReplacesInput(a.input, a.render))
+        return diag.usageError("the audio " + a.render + " would replace the " + (onOutput ? "output" : "input") +
+                               "; give it another name");
+    return 0;
+}
+
 // The engine's request and the picture's bars from the arguments. Returns
 // 0, or EXIT_USAGE after reporting the first argument that is wrong or
 // clashes with another.
@@ -63,6 +83,7 @@ int readConvertArgs(const ConvertArgs& a, zorp::Request& request, BarRange& bars
 {
     if (int status = readRequest(a, request, diag)) return status;
     if (int status = readPictureOptions(a, request.tracks, bars, diag)) return status;
+    if (int status = readRenderOptions(a, diag)) return status;
     if (!a.overwrite && outputReplacesInput(a.input, a.output))
         return diag.usageError("the output " + a.output + " is the input" +
                                (a.input == "-" ? " (standard input)" : "") + "; give --overwrite to replace it");
@@ -108,17 +129,22 @@ int convertSong(zorp::Song song, const zorp::Request& request, zorp::Result& res
 // place after it, so a picture that cannot be written leaves neither file
 // behind. Returns 0, or EXIT_DATA after reporting what was not written.
 int writeOutputs(const ConvertArgs& a, const MidiPieces& midi, const std::vector<uint8_t>& svg,
-                 const Diagnostics& diag)
+                 const std::vector<uint8_t>& audio, const Diagnostics& diag)
 {
     std::string error;
-    PendingOutput stagedPicture;
+    PendingOutput stagedPicture, stagedAudio;
     if (!svg.empty() && !stageOutput(a.picture, svg, stagedPicture, error))
+        return diag.dataError(error + "; nothing written");
+    if (!audio.empty() && !stageOutput(a.render, audio, stagedAudio, error))
         return diag.dataError(error + "; nothing written");
     if (!writeOutput(a.output, midi.parts, error)) {
         discardOutput(stagedPicture);
+        discardOutput(stagedAudio);
         return diag.dataError(error + "; nothing written");
     }
     if (!svg.empty() && !commitOutput(stagedPicture, error))
+        return diag.dataError(error + " (the MIDI output was written)");
+    if (!audio.empty() && !commitOutput(stagedAudio, error))
         return diag.dataError(error + " (the MIDI output was written)");
     return 0;
 }
@@ -169,7 +195,16 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
         std::string title = shown + " → " + (a.output == "-" ? std::string("<stdout>") : a.output);
         if (int status = drawConversion(result, a.pictureTrack, bars, title, svg, diag)) return status;
     }
-    if (int status = writeOutputs(a, midi, svg, diag)) return status;
+    std::vector<uint8_t> audio;
+    if (!a.render.empty()) {
+        std::vector<uint8_t> bytes;  // the song as written, which the render reads
+        bytes.reserve(midi.size);
+        for (std::span<const uint8_t> part : midi.parts) bytes.insert(bytes.end(), part.begin(), part.end());
+        if (int status = renderMidiBytes(bytes, outputShown(a.output), a.render, a.soundFont, audio, diag))
+            return status;
+    }
+    if (int status = writeOutputs(a, midi, svg, audio, diag)) return status;
     noteResults(a, result, !svg.empty(), diag);
+    if (!audio.empty()) diag.note("audio written to " + outputShown(a.render));
     return 0;
 }

@@ -21,6 +21,7 @@ struct ConvertArgs {
     uint64_t maxInput = DEFAULT_MAX_INPUT;  // --max-input
     std::string picture, bars;          // --picture, --bars
     std::optional<size_t> pictureTrack;  // --picture-track, from 1
+    std::string render, soundFont;       // --render OUT.wav|.flac, --soundfont
     // Many files: the inputs to an output folder.
     std::optional<std::string> outputDir, fromList;  // -o, --from-list
     int jobs = 0;                // 0: the cores this process may use

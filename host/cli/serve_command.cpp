@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <malloc.h>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
@@ -31,7 +32,19 @@ site, so other pages open in the browser cannot use it. Uploads above
 the others wait; a request not done within )" +
            std::to_string(limits.timeLimit.count() / 1000) + R"( s is answered 503 (its work
 goes on to its end in the background). Every input is checked by the engine as
-on the command line, and nothing is written to disk.)";
+on the command line, and nothing is written to disk.
+
+Against other programs on this machine: each request has )" +
+           std::to_string(limits.connections.headerTime.count() / 1000) + " s for its headers,\n" +
+           std::to_string(limits.connections.bodyTime.count() / 1000) + " s for its body and " +
+           std::to_string(limits.connections.answerTime.count() / 1000) + R"( s to take its answer;
+at most )" + std::to_string(limits.connections.maxConnections) +
+           R"( connections are open at once (others are answered 503);
+the uploads being read or worked on share a memory budget of )" +
+           std::to_string(limits.slots) + R"( uploads; answers
+above )" + byteSizeText(limits.compressAtMost) +
+           R"( go out uncompressed. Play renders the song with General-MIDI
+instruments through the installed SoundFont (see 'zorp render --help').)";
 }
 
 // Signals that stop the server, held back in every thread so one waiting
@@ -63,6 +76,11 @@ int runServe(const ServeArgs& a, const Diagnostics& diag)
     options.host = a.host;
     options.port = a.port;
     if (auto error = parseByteSize(a.maxUpload, options.maxUpload)) return diag.usageError("--max-upload: " + *error);
+    // Each request runs on a thread of its own; glibc would give the threads
+    // up to eight heaps a core, and memory freed in them scattered stays
+    // held. Two heaps keep what twelve large conversions at once leave
+    // behind near what one leaves.
+    mallopt(M_ARENA_MAX, 2);
     sigset_t signals = stopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts
     PageServer server(options);

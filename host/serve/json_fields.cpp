@@ -7,12 +7,16 @@ using nlohmann::json;
 
 namespace {
 
-// Requests come from the page; nothing it sends nests deeper.
+// Requests come from the page; nothing it sends nests deeper, or holds
+// more values (every field of every converter is a few hundred).
 constexpr int MAX_DEPTH = 8;
+constexpr size_t MAX_VALUES = 4096;
 
-bool nestsTooDeep(const std::string& text)
+// What makes a request too large to parse, found by one pass over its text.
+std::optional<std::string> tooComplex(const std::string& text)
 {
     int depth = 0;
+    size_t values = 1;
     bool inString = false, escaped = false;
     for (char c : text) {
         if (inString) {
@@ -21,10 +25,13 @@ bool nestsTooDeep(const std::string& text)
             else if (c == '"') inString = false;
         } else if (c == '"') inString = true;
         else if (c == '[' || c == '{') {
-            if (++depth > MAX_DEPTH) return true;
+            if (++depth > MAX_DEPTH) return "the request nests deeper than " + std::to_string(MAX_DEPTH) + " levels";
         } else if (c == ']' || c == '}') --depth;
+        else if (c == ',' && ++values > MAX_VALUES)
+            return "the request holds more than " + std::to_string(MAX_VALUES) + " values (settings, converters); "
+                   "no chain needs as many";
     }
-    return false;
+    return std::nullopt;
 }
 
 std::string joined(const std::vector<std::string>& words)
@@ -38,7 +45,7 @@ std::string joined(const std::vector<std::string>& words)
 
 std::optional<std::string> parseRequestBody(const std::string& text, const std::vector<std::string>& keys, json& body)
 {
-    if (nestsTooDeep(text)) return "the request nests deeper than " + std::to_string(MAX_DEPTH) + " levels";
+    if (auto why = tooComplex(text)) return why;
     body = json::parse(text, nullptr, false);
     if (body.is_discarded()) return "the request is not valid JSON";
     if (!body.is_object()) return "the request must be a JSON object";

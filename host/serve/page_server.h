@@ -5,6 +5,8 @@
 //   POST /api/convert         multipart: "song" (a MIDI file), "request" (JSON); the conversion
 //   POST /api/preset/read     body: a preset file (?name=x.json); the settings it holds
 //   POST /api/preset/write    body: the chain as JSON; the preset file
+//   POST /api/render          body: a MIDI file (?name=song.mid); the song as FLAC audio
+//   GET  /api/soundfont       the SoundFont renders use, or null
 // Every request must be addressed to the server and not come from a page
 // of another site (request_guard.h); bodies above the upload limit are
 // refused with 413, and engine work runs through a WorkGate.

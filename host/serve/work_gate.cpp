@@ -4,6 +4,8 @@
 #include <optional>
 #include <thread>
 
+#include "upload_budget.h"
+
 namespace {
 
 // What a job hands back to the request waiting for it.
@@ -38,7 +40,11 @@ WorkGate::~WorkGate() { drain(); }
 
 ApiResponse WorkGate::run(std::function<ApiResponse()> job)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeLimit_;
+    return run(std::move(job), std::chrono::steady_clock::now() + timeLimit_);
+}
+
+ApiResponse WorkGate::run(std::function<ApiResponse()> job, std::chrono::steady_clock::time_point deadline)
+{
     {
         std::unique_lock lock(mutex_);
         if (!changed_.wait_until(lock, deadline, [&] { return running_ < slots_; }))
@@ -48,16 +54,21 @@ ApiResponse WorkGate::run(std::function<ApiResponse()> job)
         ++running_;
     }
     auto outcome = std::make_shared<JobOutcome>();
-    std::thread([this, outcome, job = std::move(job)] {
+    std::thread([this, outcome, job = std::move(job)]() mutable {
         ApiResponse response = runGuarded(job);
+        job = nullptr;  // what it holds (the upload) is freed before memory is handed back
         {
             std::lock_guard lock(outcome->mutex);
             outcome->response = std::move(response);
         }
         outcome->done.notify_all();
-        std::lock_guard lock(mutex_);
-        --running_;
-        changed_.notify_all();
+        bool idle;
+        {
+            std::lock_guard lock(mutex_);
+            idle = --running_ == 0;
+            changed_.notify_all();
+        }
+        if (idle) returnFreedMemory();
     }).detach();
     std::unique_lock lock(outcome->mutex);
     if (!outcome->done.wait_until(lock, deadline, [&] { return outcome->response.has_value(); }))

@@ -23,6 +23,8 @@ public:
     // what it returns, or 503 when the time limit passes first. The job
     // must own what it reads: it may outlive the call.
     ApiResponse run(std::function<ApiResponse()> job);
+    // The same, with the time limit counted to `deadline`.
+    ApiResponse run(std::function<ApiResponse()> job, std::chrono::steady_clock::time_point deadline);
 
     // Waits until no job runs.
     void drain();

@@ -195,6 +195,34 @@ class PageTest(unittest.TestCase):
             self.assertEqual(play.text, "Play")
             self.assertFalse(self.by_id("error").is_displayed(), self.by_id("error").text)
 
+    def test_rendered_audio_plays_before_and_after_from_the_same_second(self):
+        if not self.driver.execute_script("return fetch('/api/soundfont').then(r => r.json())")["soundFont"]:
+            self.skipTest("no General-MIDI SoundFont installed")
+        self.upload_example()
+        self.add_converter("quantizer")
+        self.by_id("convert").click()
+        self.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#picture svg"))
+        self.set_input("from-bar", "3")
+        self.by_id("play").click()
+        audio = lambda: self.driver.execute_script(
+            "const a = document.getElementById('audio');"
+            "const h = document.getElementById('playhead');"
+            "return {time: a.currentTime, paused: a.paused, src: a.src, head: h ? Number(h.getAttribute('x1')) : null}")
+        self.until(lambda d: not audio()["paused"] and audio()["head"] is not None)
+        start = audio()
+        self.assertGreaterEqual(start["time"], 3.5, "play starts at bar 3 (bars of 2.4 s)")
+        self.until(lambda d: audio()["head"] > start["head"])  # the playhead moves
+        before_src = audio()["src"]
+        self.driver.find_element(By.CSS_SELECTOR, "input[name=version][value=after]").click()
+        self.until(lambda d: audio()["src"] != before_src and not audio()["paused"])
+        switched = audio()
+        self.assertGreaterEqual(switched["time"], start["time"], "the after version plays on from the same second")
+        self.by_id("play").click()
+        self.until(lambda d: audio()["paused"])
+        self.assertEqual(self.by_id("play").text, "Play")
+        self.assertFalse(self.by_id("error").is_displayed(), self.by_id("error").text)
+        self.assertIn("FluidR3_GM.sf2", self.by_id("sound-note").text)
+
     def test_preset_loads_into_the_inputs_and_saves_as_the_tool_reads_it(self):
         self.by_id("preset-file").send_keys(str(SOURCE / "examples/presets/tighten.json"))
         self.until(lambda d: d.find_elements(By.ID, "quantizer.startGrid"))

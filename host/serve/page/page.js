@@ -672,6 +672,8 @@ function stopPlaying() {
 }
 
 async function togglePlay() {
+  // The server's General-MIDI rendering when it has a SoundFont (listen.js).
+  if (await ZorpListen.available()) return ZorpListen.playing() ? ZorpListen.stop() : ZorpListen.play();
   if (ZorpSynth.playing()) return stopPlaying();
   const listing = await playTimeline();
   const bars = listing.play.bars;
@@ -711,7 +713,9 @@ function wire() {
   $('zoom-out').addEventListener('click', () => zoom(1 / 1.5));
   $('zoom-fit').addEventListener('click', () => zoom(0));
   $('play').addEventListener('click', () => guarded(togglePlay));
-  for (const radio of document.querySelectorAll('input[name=version]')) radio.addEventListener('change', stopPlaying);
+  for (const radio of document.querySelectorAll('input[name=version]'))
+    radio.addEventListener('change', () => { if (ZorpSynth.playing()) stopPlaying(); });
+  ZorpListen.wire();
   $('copy-command').addEventListener('click', () => guarded(() => navigator.clipboard.writeText($('command').textContent)));
 }
 

@@ -1,0 +1,72 @@
+#include "render_command.h"
+
+#include "input_file.h"
+#include "output_file.h"
+#include "soundfont.h"
+
+namespace {
+
+int renderFile(const MidiFile& file, const std::string& shown, const std::string& path, const std::string& soundFont,
+               std::vector<uint8_t>& audio, const Diagnostics& diag)
+{
+    RenderOptions options;
+    options.soundFont = soundFont;
+    options.format = *audioFormatOf(path);
+    if (auto error = renderSong(file, options, audio)) {
+        bool aboutSoundFont = error->starts_with("SoundFont") || error->starts_with("no General-MIDI");
+        return aboutSoundFont ? diag.usageError(*error + "; nothing written")
+                              : diag.dataError(shown + ": " + *error + "; nothing written");
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string renderHelp()
+{
+    std::string places;
+    for (const std::string& p : installedSoundFontPlaces()) places += "\n  " + p;
+    RenderOptions defaults;
+    return "The song is played offline, event by event at its exact time through the\n"
+           "song's tempo map, with General-MIDI instruments: program changes choose them\n"
+           "and channel 10 plays the drums. Without --soundfont the first of these\n"
+           "SoundFonts found is used (Debian packages fluid-soundfont-gm and\n"
+           "timgm6mb-soundfont):" +
+           places + "\nThe audio is 16-bit stereo at " + std::to_string(defaults.sampleRate) +
+           " Hz, WAV or FLAC as OUT's name\nends: the song, then up to two seconds while its last notes die away. Songs\nlonger than " +
+           minutesText(defaults.maxSeconds) + " (minutes:seconds) are refused; the file is read with the same limits as 'zorp convert'.";
+}
+
+int checkAudioOutput(const std::string& path, const std::string& option, const Diagnostics& diag)
+{
+    if (!audioFormatOf(path))
+        return diag.usageError(option + " '" + path + "': name the audio file .wav or .flac, which chooses its format");
+    return 0;
+}
+
+int renderMidiBytes(const std::vector<uint8_t>& midi, const std::string& shown, const std::string& path,
+                    const std::string& soundFont, std::vector<uint8_t>& audio, const Diagnostics& diag)
+{
+    MidiFile file;
+    ReadResult read = readMidi(midi, file, false);
+    if (!read.ok) return diag.dataError(shown + ": " + read.error + "; nothing written");
+    return renderFile(file, shown, path, soundFont, audio, diag);
+}
+
+int runRender(const RenderArgs& r, const Diagnostics& diag)
+{
+    if (r.files.size() != 2)
+        return diag.usageError("give IN OUT.wav (or OUT.flac): the MIDI file and the audio file to write");
+    const std::string &input = r.files[0], &output = r.files[1];
+    if (int status = checkAudioOutput(output, "the output", diag)) return status;
+    if (outputReplacesInput(input, output))
+        return diag.usageError("the audio " + output + " would replace the input; give it another name");
+    MidiFile file;
+    if (int status = loadMidi(input, r.strict, file, diag)) return status;
+    std::vector<uint8_t> audio;
+    if (int status = renderFile(file, inputShown(input), output, r.soundFont, audio, diag)) return status;
+    std::string error;
+    if (!writeOutput(output, audio, error)) return diag.dataError(error + "; nothing written");
+    diag.note("rendered " + minutesText(songSeconds(file)) + " to " + outputShown(output));
+    return 0;
+}

@@ -6,13 +6,13 @@
 
 namespace {
 
-int renderFile(const MidiFile& file, const std::string& shown, const std::string& path, const std::string& soundFont,
+int renderFile(const zorp::SongModel& song, const std::string& shown, const std::string& path, const std::string& soundFont,
                std::vector<uint8_t>& audio, const Diagnostics& diag)
 {
     RenderOptions options;
     options.soundFont = soundFont;
     options.format = *audioFormatOf(path);
-    if (auto error = renderSong(file, options, audio)) {
+    if (auto error = renderSong(song, options, audio)) {
         bool aboutSoundFont = error->starts_with("SoundFont") || error->starts_with("no General-MIDI");
         return aboutSoundFont ? diag.usageError(*error + "; nothing written")
                               : diag.dataError(shown + ": " + *error + "; nothing written");
@@ -47,10 +47,12 @@ int checkAudioOutput(const std::string& path, const std::string& option, const D
 int renderMidiBytes(const std::vector<uint8_t>& midi, const std::string& shown, const std::string& path,
                     const std::string& soundFont, std::vector<uint8_t>& audio, const Diagnostics& diag)
 {
-    MidiFile file;
-    ReadResult read = readMidi(midi, file, false);
-    if (!read.ok) return diag.dataError(shown + ": " + read.error + "; nothing written");
-    return renderFile(file, shown, path, soundFont, audio, diag);
+    zorp::Song song;
+    zorp::SongModel model;
+    zorp::Error e = zorp::openSong(midi, song);
+    if (!e) e = zorp::describeSong(song, model);
+    if (e) return diag.dataError(shown + ": " + e.message + "; nothing written");
+    return renderFile(model, shown, path, soundFont, audio, diag);
 }
 
 int runRender(const RenderArgs& r, const Diagnostics& diag)
@@ -61,12 +63,14 @@ int runRender(const RenderArgs& r, const Diagnostics& diag)
     if (int status = checkAudioOutput(output, "the output", diag)) return status;
     if (outputReplacesInput(input, output))
         return diag.usageError("the audio " + output + " would replace the input; give it another name");
-    MidiFile file;
-    if (int status = loadMidi(input, r.strict, file, diag)) return status;
+    zorp::Song song;
+    if (int status = openInput(input, r.strict, DEFAULT_MAX_INPUT, song, diag)) return status;
+    zorp::SongModel model;
+    if (zorp::Error e = zorp::describeSong(song, model)) return diag.dataError(e.message);
     std::vector<uint8_t> audio;
-    if (int status = renderFile(file, inputShown(input), output, r.soundFont, audio, diag)) return status;
+    if (int status = renderFile(model, inputShown(input), output, r.soundFont, audio, diag)) return status;
     std::string error;
     if (!writeOutput(output, audio, error)) return diag.dataError(error + "; nothing written");
-    diag.note("rendered " + minutesText(songSeconds(file)) + " to " + outputShown(output));
+    diag.note("rendered " + minutesText(model.lengthSeconds) + " to " + outputShown(output));
     return 0;
 }

@@ -8,7 +8,6 @@
 
 #include "audio_encoder.h"
 #include "soundfont.h"
-#include "song_clock.h"
 
 namespace {
 
@@ -17,53 +16,54 @@ constexpr size_t BLOCK_FRAMES = 1024;
 constexpr double MAX_TAIL_SECONDS = 2.0;
 constexpr float SILENCE = 1.0f / 32768;
 
-// One event the synthesizer receives, at its sample.
-struct TimedEvent {
-    uint64_t frame;
-    const MidiEvent* event;
-};
-
 struct SynthDeleter {
     void operator()(fluid_synth_t* s) const { delete_fluid_synth(s); }
     void operator()(fluid_settings_t* s) const { delete_fluid_settings(s); }
 };
 
-// The channel and system-exclusive events of every track, in time order
-// (at one tick, tracks in file order, each track's events as written).
-std::vector<TimedEvent> timedEvents(const MidiFile& file, const SongClock& clock, int sampleRate)
+// What the synthesizer receives at one sample. At one sample note-offs go
+// first (a note struck again is ended before it sounds anew), then
+// controls and programs (in the order read, so a note's instrument is set
+// before it sounds), then note-ons.
+struct TimedEvent {
+    uint64_t frame = 0;
+    int rank = 0;  // 0 note-off, 1 control, 2 note-on, 3 the note-off of a note begun at the same sample
+    const zorp::SongNote* note = nullptr;
+    const zorp::SongControl* control = nullptr;
+};
+
+uint64_t frameOf(double seconds, int sampleRate) { return uint64_t(std::llround(std::max(seconds, 0.0) * sampleRate)); }
+
+std::vector<TimedEvent> timedEvents(const zorp::SongModel& song, int sampleRate)
 {
     std::vector<TimedEvent> events;
-    for (size_t t = 0; t < file.trackCount(); ++t)
-        for (const MidiEvent& e : file.track(t).events)
-            if (e.status < 0xF0 || e.status == 0xF0)
-                events.push_back({uint64_t(std::llround(clock.seconds(e.tick) * sampleRate)), &e});
-    std::stable_sort(events.begin(), events.end(),
-                     [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
+    events.reserve(song.notes.size() * 2 + song.controls.size());
+    for (const zorp::SongControl& c : song.controls) events.push_back({frameOf(c.seconds, sampleRate), 1, nullptr, &c});
+    for (const zorp::SongNote& n : song.notes) {
+        uint64_t start = frameOf(n.startSeconds, sampleRate), end = frameOf(n.endSeconds, sampleRate);
+        events.push_back({start, 2, &n, nullptr});
+        events.push_back({end, end == start ? 3 : 0, &n, nullptr});  // a note too short to hear ends after it starts
+    }
+    std::stable_sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) {
+        return a.frame != b.frame ? a.frame < b.frame : a.rank < b.rank;
+    });
     return events;
 }
 
-void play(fluid_synth_t* synth, const MidiEvent& e)
+void play(fluid_synth_t* synth, const TimedEvent& e)
 {
-    int channel = e.status & 0x0F;
-    auto data = [&](size_t i) { return i < e.data.size() ? int(e.data[i] & 0x7F) : 0; };
-    switch (e.status & 0xF0) {
-    case 0x80: fluid_synth_noteoff(synth, channel, data(0)); break;
-    case 0x90:
-        if (data(1) == 0) fluid_synth_noteoff(synth, channel, data(0));
-        else fluid_synth_noteon(synth, channel, data(0), data(1));
-        break;
-    case 0xA0: fluid_synth_key_pressure(synth, channel, data(0), data(1)); break;
-    case 0xB0: fluid_synth_cc(synth, channel, data(0), data(1)); break;
-    case 0xC0: fluid_synth_program_change(synth, channel, data(0)); break;
-    case 0xD0: fluid_synth_channel_pressure(synth, channel, data(0)); break;
-    case 0xE0: fluid_synth_pitch_bend(synth, channel, data(0) | data(1) << 7); break;
-    case 0xF0: {
-        // The payload without its closing F7, as the synthesizer takes it.
-        std::vector<char> bytes(e.data.begin(), e.data.end());
-        if (!bytes.empty() && uint8_t(bytes.back()) == 0xF7) bytes.pop_back();
-        if (!bytes.empty()) fluid_synth_sysex(synth, bytes.data(), int(bytes.size()), nullptr, nullptr, nullptr, 0);
-        break;
+    if (e.note) {
+        if (e.rank == 2) fluid_synth_noteon(synth, e.note->channel, e.note->key, e.note->velocity);
+        else fluid_synth_noteoff(synth, e.note->channel, e.note->key);
+        return;
     }
+    const zorp::SongControl& c = *e.control;
+    switch (c.kind) {
+    case zorp::ControlKind::controller: fluid_synth_cc(synth, c.channel, c.number, c.value); break;
+    case zorp::ControlKind::pitchBend: fluid_synth_pitch_bend(synth, c.channel, c.value + 8192); break;
+    case zorp::ControlKind::program: fluid_synth_program_change(synth, c.channel, c.value); break;
+    case zorp::ControlKind::channelPressure: fluid_synth_channel_pressure(synth, c.channel, c.value); break;
+    case zorp::ControlKind::keyPressure: fluid_synth_key_pressure(synth, c.channel, c.number, c.value); break;
     }
 }
 
@@ -98,14 +98,6 @@ std::optional<AudioFormat> audioFormatOf(const std::string& path)
     return std::nullopt;
 }
 
-double songSeconds(const MidiFile& file)
-{
-    uint64_t end = 0;
-    for (size_t t = 0; t < file.trackCount(); ++t)
-        if (!file.track(t).events.empty()) end = std::max(end, file.track(t).events.back().tick);
-    return SongClock(file).seconds(end);
-}
-
 std::string minutesText(double seconds)
 {
     long whole = std::lround(std::max(seconds, 0.0));
@@ -113,9 +105,10 @@ std::string minutesText(double seconds)
     return std::to_string(whole / 60) + ":" + (s.size() < 2 ? "0" : "") + s;
 }
 
-std::optional<std::string> renderSong(const MidiFile& file, const RenderOptions& options, std::vector<uint8_t>& audio)
+std::optional<std::string> renderSong(const zorp::SongModel& song, const RenderOptions& options,
+                                      std::vector<uint8_t>& audio)
 {
-    double length = songSeconds(file);
+    double length = song.lengthSeconds;
     if (length > options.maxSeconds)
         return "the song lasts " + minutesText(length) + ", longer than the " + minutesText(options.maxSeconds) +
                " a render takes";
@@ -125,8 +118,7 @@ std::optional<std::string> renderSong(const MidiFile& file, const RenderOptions&
     std::unique_ptr<fluid_synth_t, SynthDeleter> synth;
     if (auto error = makeSynth(soundFont, options.sampleRate, settings, synth)) return error;
 
-    SongClock clock(file);
-    std::vector<TimedEvent> events = timedEvents(file, clock, options.sampleRate);
+    std::vector<TimedEvent> events = timedEvents(song, options.sampleRate);
     uint64_t songFrames = uint64_t(std::llround(length * options.sampleRate));
     uint64_t lastFrame = songFrames + uint64_t(MAX_TAIL_SECONDS * options.sampleRate);
     AudioEncoder encoder(options.format, options.sampleRate, 2, audio);
@@ -134,7 +126,7 @@ std::optional<std::string> renderSong(const MidiFile& file, const RenderOptions&
     std::vector<float> block(BLOCK_FRAMES * 2);
     size_t next = 0;
     for (uint64_t frame = 0; frame < lastFrame;) {
-        while (next < events.size() && events[next].frame <= frame) play(synth.get(), *events[next++].event);
+        while (next < events.size() && events[next].frame <= frame) play(synth.get(), events[next++]);
         // Up to the next event, so each sounds at its own sample.
         uint64_t until = std::min<uint64_t>(frame + BLOCK_FRAMES, lastFrame);
         if (next < events.size()) until = std::min(until, events[next].frame);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "midi_file.h"
+#include "zorp/song_model.h"
 
 enum class AudioFormat { wav, flac };
 
@@ -28,14 +28,13 @@ struct RenderOptions {
 // case), or nullopt.
 std::optional<AudioFormat> audioFormatOf(const std::string& path);
 
-// How long the song plays, in seconds: to its last event.
-double songSeconds(const MidiFile& file);
-
-// Renders `file` (its events decoded) into `audio`, 16-bit stereo: the
+// Renders `song` (its notes, controls and programs; system-exclusive
+// messages are not played) into `audio`, 16-bit stereo: the
 // song, then up to two seconds while the last notes die away. Fails with a
 // message on a SoundFont that cannot be loaded, a song longer than the
 // longest rendered, or audio that cannot be encoded.
-std::optional<std::string> renderSong(const MidiFile& file, const RenderOptions& options, std::vector<uint8_t>& audio);
+std::optional<std::string> renderSong(const zorp::SongModel& song, const RenderOptions& options,
+                                      std::vector<uint8_t>& audio);
 
 // "3:07": a length in minutes and seconds, as messages show it.
 std::string minutesText(double seconds);

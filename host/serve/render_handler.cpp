@@ -9,13 +9,15 @@ ApiResponse renderForPage(const std::vector<uint8_t>& bytes, const std::string& 
     if (!defaultSoundFont())
         return errorResponse(503, "no General-MIDI SoundFont is installed (Debian: fluid-soundfont-gm)", "nosoundfont");
     std::string shown = uploadName(name);
-    MidiFile file;
-    ReadResult read = readMidi(bytes, file, false);
-    if (!read.ok) return errorResponse(400, shown + ": " + read.error, "data");
+    zorp::Song song;
+    zorp::SongModel model;
+    zorp::Error e = zorp::openSong(bytes, song);
+    if (!e) e = zorp::describeSong(song, model);
+    if (e) return engineError({e.kind, shown + ": " + e.message});
     RenderOptions options;
     options.format = AudioFormat::flac;
     std::vector<uint8_t> audio;
-    if (auto error = renderSong(file, options, audio)) return errorResponse(400, shown + ": " + *error, "data");
+    if (auto error = renderSong(model, options, audio)) return errorResponse(400, shown + ": " + *error, "data");
     return {200, "audio/flac", std::string(audio.begin(), audio.end())};
 }
 

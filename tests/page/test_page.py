@@ -1,7 +1,8 @@
 """The page of 'zorp serve' in a headless browser, checked against the tool.
 
 Run: /usr/bin/python3 tests/page/test_page.py ZORP_TOOL SOURCE_DIR
-With ZORP_SCREENSHOT=docs/page.png it also saves the page after a conversion.
+With ZORP_SCREENSHOT=docs/page.png it also saves the page after a conversion
+(of ZORP_SCREENSHOT_SONG when given, else of a General-MIDI band made here).
 Exits 77 (skipped) when the browser or its driver is not installed.
 """
 
@@ -244,15 +245,19 @@ class PageTest(unittest.TestCase):
 
     @unittest.skipUnless(os.environ.get("ZORP_SCREENSHOT"), "ZORP_SCREENSHOT names no file")
     def test_screenshot_on_a_general_midi_song(self):
-        song = self.work / "gm_song.mid"
-        subprocess.run([sys.executable, SOURCE / "scripts/make_gm_song.py", song], check=True)
+        # ZORP_SCREENSHOT_SONG: a song of one's own; else a General-MIDI band made here.
+        given = os.environ.get("ZORP_SCREENSHOT_SONG")
+        song = pathlib.Path(given) if given else self.work / "gm_song.mid"
+        if not given:
+            subprocess.run([sys.executable, SOURCE / "scripts/make_gm_song.py", song], check=True)
         self.upload(song)
         self.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#tracks tbody tr"))
         self.add_converter("quantizer")
         self.add_converter("roller")
         self.set_input("roller.velocityFactor", "80%")
         self.set_input("seed", "1")
-        Select(self.by_id("picture-track")).select_by_value("5")
+        if not given:
+            Select(self.by_id("picture-track")).select_by_value("5")
         self.set_input("bars", "1-4")
         self.convert_and_wait()
         self.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#velocity-lane svg"))

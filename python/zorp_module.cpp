@@ -5,7 +5,6 @@
 // (kind, message) pairs, kind "" when there is none. The GIL is released
 // while the engine reads or converts a song, so threads convert in parallel.
 #include <Python.h>
-#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -17,35 +16,6 @@
 namespace py = pybind11;
 
 namespace {
-
-// One record as the package's events() shows it; kind indexes RECORD_KINDS.
-struct RecordRow {
-    int32_t time, kind, channel, number, value, length, stage;
-};
-
-enum RecordKind : int32_t { KIND_NOTE, KIND_CONTROLLER, KIND_PITCHBEND, KIND_TEMPO, KIND_PHRASE, KIND_END, KIND_OTHER };
-const char* const RECORD_KINDS[] = {"note", "controller", "pitchbend", "tempo", "phrase", "end", "other"};
-
-// Channels count from 1 as users write them; 0: a record of no channel.
-RecordRow rowOf(const Event& e)
-{
-    RecordRow row{eventTime(e), KIND_OTHER, 0, 0, 0, 0, 0};
-    int statusChannel = (eventStatus(e) & 0x0F) + 1;
-    if (isNote(e))
-        row = {row.time, KIND_NOTE, noteChannel(e) + 1, noteKey(e), noteVelocity(e), noteLength(e), noteStage(e)};
-    else if (isEndEvent(e))
-        row.kind = KIND_END;
-    else if (isPhraseMarker(e))
-        row.kind = KIND_PHRASE;
-    else if (isTempo(e)) {
-        row.kind = KIND_TEMPO;
-        row.value = eventData2(e);  // whole beats per minute
-    } else if (isController(e))
-        row = {row.time, KIND_CONTROLLER, statusChannel, eventData1(e), controllerValue(e), 0, 0};
-    else if (isPitchBend(e))
-        row = {row.time, KIND_PITCHBEND, statusChannel, 0, eventData2(e) * 128 + (eventData1(e) & 0x7F), 0, 0};
-    return row;
-}
 
 const char* kindName(zorp::ErrorKind kind)
 {
@@ -139,35 +109,6 @@ py::dict zorp_python::conversionDict(const zorp::Result& result, const std::vect
 
 namespace {
 
-// The error pair, the records of each track as a RecordRow array, and the repairs.
-py::tuple trackRecords(const py::bytes& data, bool strict)
-{
-    std::span<const uint8_t> bytes = viewOf(data);
-    zorp::Error error;
-    std::vector<std::vector<Event>> lists;
-    std::vector<std::string> repairs;
-    {
-        py::gil_scoped_release unlocked;
-        zorp::Song song;
-        zorp::OpenOptions options;
-        options.strict = strict;
-        error = zorp::openSong(bytes, song, options);
-        if (!error) {
-            repairs = song.repairs();
-            error = zorp::trackRecords(song, lists);
-        }
-    }
-    py::list tracks;
-    if (!error)
-        for (const std::vector<Event>& list : lists) {
-            py::array_t<RecordRow> rows(py::ssize_t(list.size()));
-            RecordRow* row = rows.mutable_data();
-            for (const Event& e : list) *row++ = rowOf(e);
-            tracks.append(rows);
-        }
-    return py::make_tuple(errorPair(error), tracks, repairs);
-}
-
 py::dict fieldDict(const zorp::FieldDescription& f)
 {
     py::dict d;
@@ -208,7 +149,6 @@ PYBIND11_MODULE(_zorp, m)
 {
     m.doc() = "The zorp engine's API; use the package zorp, which checks arguments and raises errors.";
     m.attr("__version__") = ZORP_VERSION;
-    PYBIND11_NUMPY_DTYPE(RecordRow, time, kind, channel, number, value, length, stage);
 
     py::class_<zorp::Chain>(m, "Chain")
         .def(py::init<>())
@@ -230,9 +170,7 @@ PYBIND11_MODULE(_zorp, m)
         .def_readwrite("max_growth", &zorp::Request::maxGrowth)
         .def_readwrite("plugin_directories", &zorp::Request::pluginDirectories);
 
-    m.attr("RECORD_KINDS") = py::tuple(py::cast(std::vector<std::string>(std::begin(RECORD_KINDS), std::end(RECORD_KINDS))));
     m.def("convert", &convertBytes, py::arg("data"), py::arg("request"), py::arg("strict"));
-    m.def("track_records", &trackRecords, py::arg("data"), py::arg("strict"));
     m.def("check_request", [](const zorp::Request& request) {
         zorp::Error error;
         {

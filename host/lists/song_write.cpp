@@ -4,6 +4,8 @@
 #include <bit>
 #include <tuple>
 
+#include "byte_cursor.h"
+
 namespace {
 
 // Events of one track with the order they take at one tick.
@@ -143,8 +145,20 @@ std::optional<std::string> songFile(const zorp::SongModel& model, MidiFile& file
         std::vector<MidiEvent> events;
         events.reserve(placed.size() + 1);
         uint64_t end = t < model.tracks.size() ? model.tracks[t].endTick : 0;
-        for (Placed& p : placed) events.push_back(std::move(p.event));
+        uint64_t previous = 0;
+        for (Placed& p : placed) {
+            // Events the model does not hold (system exclusive, text) may have bridged a long silence.
+            if (p.tick - previous > MAX_VLQ_VALUE)
+                return item("track", t) + ": a silence of " + std::to_string(p.tick - previous) +
+                       " ticks before tick " + std::to_string(p.tick) + " is longer than a file can hold between " +
+                       "two events (" + std::to_string(MAX_VLQ_VALUE) + ")";
+            previous = p.tick;
+            events.push_back(std::move(p.event));
+        }
         if (!events.empty()) end = std::max(end, events.back().tick);
+        if (end - previous > MAX_VLQ_VALUE)
+            return item("track", t) + ": its end at tick " + std::to_string(end) + " is further from its last event " +
+                   "than a file can hold (" + std::to_string(MAX_VLQ_VALUE) + " ticks)";
         events.push_back(MidiEvent{end, 0xFF, META_END_OF_TRACK, {}});
         file.chunks.push_back(trackChunk(std::move(events)));
     }

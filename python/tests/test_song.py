@@ -235,6 +235,8 @@ def test_a_real_song_through_from_notes_keeps_its_notes_and_programs():
      "micros_per_quarter"),
     (dict(notes=table([(1, 1, 60, 1, 0, 10, -1)]), programs={1: 128}), "programs: program"),
     (dict(notes=table([(1, 1, 60, 1, 0.0, -1.0, -1)], "second")), "finite and not below 0"),
+    (dict(notes=table([(1, 1, 60, 1, 0, 10, -1), (1, 1, 62, 1, 10 + 2**28, 20 + 2**28, -1)])),
+     "a silence of 268435456 ticks"),
 ])
 def test_from_notes_refuses_what_a_file_cannot_hold(arguments, words):
     with pytest.raises(zorp.UsageError, match=words.replace("(", r"\(")):

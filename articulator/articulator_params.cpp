@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "articulator_params.h"
 
 #include "articulator_fields.h"
 
@@ -27,10 +27,11 @@ bool overridablePair(int16_t pair) { return pair >= 0 && pair <= 6 && pair != VA
 
 }  // namespace
 
-ArticulatorSettings readSettings(const void* params, const VariationRecord* variationScale,
-                                 const VariationRecord* variationBase, uint32_t resolution, uint32_t controller)
+ArticulatorParams readArticulatorParams(const void* params, const VariationRecord* variationScale,
+                                        const VariationRecord* variationBase, uint32_t resolution,
+                                        uint32_t controller)
 {
-    ArticulatorSettings s{};
+    ArticulatorParams s{};
     s.stampStage = readI16(params, at("stampStage"));
     s.candidate.ownStage = readI16(params, at("ownStage"));
     s.candidate.pitchLow = readI16(params, at("pitchLow"));
@@ -76,7 +77,7 @@ ArticulatorSettings readSettings(const void* params, const VariationRecord* vari
     return s;
 }
 
-bool anyAspectActive(const ArticulatorSettings& s)
+bool anyAspectActive(const ArticulatorParams& s)
 {
     return s.tempoActive || s.velocityActive || s.expressionActive || s.lengthActive || s.pitchBendActive ||
            s.modulationActive;

@@ -16,11 +16,18 @@ struct CandidateOffsets {
 
 consteval CandidateOffsets candidateOffsets(const ParamLayout& layout)
 {
-    return CandidateOffsets{offsetOf(layout, "ownStage"),      offsetOf(layout, "pitchLow"),
-                            offsetOf(layout, "pitchHigh"),     offsetOf(layout, "pitchRelative"),
-                            offsetOf(layout, "distanceMin"),   offsetOf(layout, "distanceMax"),
-                            offsetOf(layout, "distanceMode"),  offsetOf(layout, "lengthMin"),
-                            offsetOf(layout, "lengthMax"),     offsetOf(layout, "lengthWindowOn")};
+    return CandidateOffsets{
+        offsetOf(layout, "ownStage"),
+        offsetOf(layout, "pitchLow"),
+        offsetOf(layout, "pitchHigh"),
+        offsetOf(layout, "pitchRelative"),
+        offsetOf(layout, "distanceMin"),
+        offsetOf(layout, "distanceMax"),
+        offsetOf(layout, "distanceMode"),
+        offsetOf(layout, "lengthMin"),
+        offsetOf(layout, "lengthMax"),
+        offsetOf(layout, "lengthWindowOn")
+    };
 }
 
 // Decodes the selection fields of the host's block, at any alignment.

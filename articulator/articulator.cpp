@@ -11,13 +11,13 @@
 #include "envelopes.h"
 #include "note_changes.h"
 #include "phrase_reference.h"
-#include "settings.h"
+#include "articulator_params.h"
 #include "tempo_change.h"
 #include "tracking.h"
 
 namespace {
 
-ArticulatorSettings settings;  // static storage, refilled by every call
+ArticulatorParams settings;  // static storage, refilled by every call
 bool directWalks = false;      // the call's choice of searches (see articulateCall)
 
 struct Strengths {
@@ -41,7 +41,7 @@ int32_t articulateCall(const void* params, HGLOBAL* eventBlock, int32_t* capacit
                        const VariationRecord* variationScale, const VariationRecord* variationBase,
                        uint32_t resolution, uint32_t controller, bool direct)
 {
-    settings = readSettings(params, variationScale, variationBase, resolution, controller);
+    settings = readArticulatorParams(params, variationScale, variationBase, resolution, controller);
     directWalks = direct;
     if (!anyAspectActive(settings)) return 1;
     seedFromClock();

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "settings.h"
+#include "articulator_params.h"
 
 // v + trunc(x), clamped to low..high. Where x is well within 64 bits, as it
 // is for every envelope value of a sane list, the sum is formed in whole

@@ -137,6 +137,131 @@ inline bool goesBehind(const Event& r, size_t index, const SortItem& item)
     return orderOf(sortKey(r), index) > item.order;
 }
 
+// The records to be sorted in and the places in the head they were taken
+// from, in heap memory freed with it.
+struct TakenRecords {
+    SortItem* items;
+    uint32_t* places;  // ascending
+    size_t itemCount = 0, placeCount = 0;
+
+    TakenRecords(size_t count, size_t headCount)
+        : items(static_cast<SortItem*>(std::malloc(count * sizeof(SortItem)))),
+          places(static_cast<uint32_t*>(std::malloc(headCount * sizeof(uint32_t) + 1)))
+    {
+    }
+    ~TakenRecords()
+    {
+        std::free(items);
+        std::free(places);
+    }
+    TakenRecords(const TakenRecords&) = delete;
+    TakenRecords& operator=(const TakenRecords&) = delete;
+    bool haveMemory() const { return items && places; }
+};
+
+// How many records at the head's start are in key order. Every key is
+// formed: a test on equal times first would be guessed wrong at every chord.
+size_t leadingRecordsInOrder(const Event* begin, size_t headCount)
+{
+    size_t inOrder = headCount > 0 ? 1 : 0;
+    for (uint32_t lastKey = headCount > 0 ? sortKey(begin[0]) : 0; inOrder < headCount; ++inOrder) {
+        uint32_t key = sortKey(begin[inOrder]);
+        if (key < lastKey) break;
+        lastKey = key;
+    }
+    return inOrder;
+}
+
+// Step 1: the head's records that keep the key order stay; the others, and
+// every record of the tail, become items.
+void takeOutOfOrderRecords(const Event* begin, size_t headCount, size_t count, TakenRecords& taken)
+{
+    size_t inOrder = leadingRecordsInOrder(begin, headCount);
+    size_t lastKept = inOrder - 1;  // the loop below runs only when the head has a record
+    for (size_t i = inOrder; i < headCount; ++i) {
+        // Kept when not before the last kept record; the time mostly decides.
+        uint32_t time = uint32_t(eventTime(begin[i])), lastTime = uint32_t(eventTime(begin[lastKept]));
+        if (time > lastTime || (time == lastTime && sortKey(begin[i]) >= sortKey(begin[lastKept]))) {
+            lastKept = i;
+        } else {
+            taken.places[taken.placeCount++] = uint32_t(i);
+            taken.items[taken.itemCount++] = SortItem{orderOf(sortKey(begin[i]), i), begin[i]};
+        }
+    }
+    for (size_t i = headCount; i < count; ++i)
+        taken.items[taken.itemCount++] = SortItem{orderOf(sortKey(begin[i]), i), begin[i]};
+}
+
+// Where the kept records that go behind `item` begin in the kept run
+// [segmentStart, k) (k when none does): a short run is found record by
+// record, a long one by galloping, then halving.
+size_t firstBehind(const Event* begin, size_t segmentStart, size_t k, const SortItem& item)
+{
+    auto behind = [&](size_t i) { return goesBehind(begin[i], i, item); };
+    size_t low = k;
+    int shortRun = 8;
+    while (shortRun > 0 && low > segmentStart && behind(low - 1)) {
+        --low;
+        --shortRun;
+    }
+    if (shortRun == 0 && low > segmentStart && behind(low - 1)) {
+        --low;
+        for (size_t step = 1; low > segmentStart; step *= 2) {
+            size_t probe = low - segmentStart > step ? low - step : segmentStart;
+            if (behind(probe)) {
+                low = probe;
+                continue;
+            }
+            // The first one behind lies in (probe, low]: halve.
+            size_t notBehind = probe;
+            while (low - notBehind > 1) {
+                size_t mid = notBehind + (low - notBehind) / 2;
+                if (behind(mid))
+                    low = mid;
+                else
+                    notBehind = mid;
+            }
+            break;
+        }
+    }
+    return low;
+}
+
+// Step 3: the sorted items and the kept records merged from the back into
+// the list. Kept records are the head's records below k but those taken
+// out, whose places are places[0 .. t). For each item, the kept records
+// that go behind it move up in one piece, then the item goes in front of
+// them; between two places taken out the kept records lie back to back.
+void mergeFromBack(Event* begin, size_t headCount, size_t count, const TakenRecords& taken)
+{
+    Event* write = begin + count;
+    size_t k = headCount, t = taken.placeCount;
+    for (size_t j = taken.itemCount; j-- > 0;) {
+        const SortItem& item = taken.items[j];
+        for (;;) {
+            while (t > 0 && taken.places[t - 1] + 1 == k) {  // a place taken out: nothing to move
+                --t;
+                --k;
+            }
+            if (k == 0) break;
+            size_t segmentStart = t > 0 ? taken.places[t - 1] + 1 : 0;  // [segmentStart, k) all kept
+            size_t low = firstBehind(begin, segmentStart, k, item);    // kept records [low, k) go behind
+            size_t run = k - low;
+            write -= run;
+            if (run && write != begin + low) std::memmove(write, begin + low, run * sizeof(Event));
+            k = low;
+            if (low > segmentStart) break;  // the record before is not behind the item
+        }
+        *--write = item.record;
+    }
+}
+
+// Puts the taken records back where they were: the kept records never moved.
+void putBack(Event* begin, const TakenRecords& taken)
+{
+    for (size_t j = 0; j < taken.itemCount; ++j) begin[uint32_t(taken.items[j].order)] = taken.items[j].record;
+}
+
 // The sort in three steps. (1) The records of the head that keep the key
 // order (each at least the last one kept) stay where they are; the others,
 // and every record of the tail, become items, and the places they leave in
@@ -154,96 +279,14 @@ inline bool goesBehind(const Event& r, size_t index, const SortItem& item)
 // False when memory cannot be had, with the list as it came.
 bool sortByKeptRun(Event* begin, size_t headCount, size_t count)
 {
-    SortItem* items = static_cast<SortItem*>(std::malloc(count * sizeof(SortItem)));
-    uint32_t* takenIndex = static_cast<uint32_t*>(std::malloc(headCount * sizeof(uint32_t) + 1));
-    if (!items || !takenIndex) {
-        std::free(items);
-        std::free(takenIndex);
-        return false;
-    }
-    // The head's records in order stay where they are. Every key is formed:
-    // a test on equal times first would be guessed wrong at every chord.
-    size_t inOrder = headCount > 0 ? 1 : 0;
-    for (uint32_t lastKey = headCount > 0 ? sortKey(begin[0]) : 0; inOrder < headCount; ++inOrder) {
-        uint32_t key = sortKey(begin[inOrder]);
-        if (key < lastKey) break;
-        lastKey = key;
-    }
-    size_t lastKept = inOrder - 1;  // the loop below runs only when the head has a record
-    size_t itemCount = 0, taken = 0;
-    for (size_t i = inOrder; i < headCount; ++i) {
-        // Kept when not before the last kept record; the time mostly decides.
-        uint32_t time = uint32_t(eventTime(begin[i])), lastTime = uint32_t(eventTime(begin[lastKept]));
-        if (time > lastTime || (time == lastTime && sortKey(begin[i]) >= sortKey(begin[lastKept]))) {
-            lastKept = i;
-        } else {
-            takenIndex[taken++] = uint32_t(i);
-            items[itemCount++] = SortItem{orderOf(sortKey(begin[i]), i), begin[i]};
-        }
-    }
-    for (size_t i = headCount; i < count; ++i) items[itemCount++] = SortItem{orderOf(sortKey(begin[i]), i), begin[i]};
-
-    bool sorted = itemCount == 0 || sortItems(items, itemCount);
-    if (!sorted) {
-        // Put the list back as it came: the kept records never moved.
-        for (size_t j = 0; j < itemCount; ++j) begin[uint32_t(items[j].order)] = items[j].record;
-    } else {
-        auto behind = [&](size_t k, const SortItem& item) { return goesBehind(begin[k], k, item); };
-        Event* write = begin + count;
-        // Kept records are the head's records below k but those taken out,
-        // whose places are takenIndex[0 .. t).
-        size_t k = headCount, t = taken;
-        // From the back: for each item, the kept records that go behind it
-        // move up, then the item goes in front of them. Between two places
-        // taken out the kept records lie back to back: a short run of them
-        // is found record by record, a long one by galloping, then halving,
-        // and moved in one piece.
-        for (size_t j = itemCount; j-- > 0;) {
-            const SortItem& item = items[j];
-            for (;;) {
-                while (t > 0 && takenIndex[t - 1] + 1 == k) {  // a place taken out: nothing to move
-                    --t;
-                    --k;
-                }
-                if (k == 0) break;
-                size_t segmentStart = t > 0 ? takenIndex[t - 1] + 1 : 0;  // [segmentStart, k) all kept
-                size_t low = k;  // kept records [low, k) go behind the item
-                int shortRun = 8;
-                while (shortRun > 0 && low > segmentStart && behind(low - 1, item)) {
-                    --low;
-                    --shortRun;
-                }
-                if (shortRun == 0 && low > segmentStart && behind(low - 1, item)) {
-                    --low;
-                    for (size_t step = 1; low > segmentStart; step *= 2) {
-                        size_t probe = low - segmentStart > step ? low - step : segmentStart;
-                        if (behind(probe, item)) {
-                            low = probe;
-                            continue;
-                        }
-                        // The first one behind lies in (probe, low]: halve.
-                        size_t notBehind = probe;
-                        while (low - notBehind > 1) {
-                            size_t mid = notBehind + (low - notBehind) / 2;
-                            if (behind(mid, item))
-                                low = mid;
-                            else
-                                notBehind = mid;
-                        }
-                        break;
-                    }
-                }
-                size_t run = k - low;
-                write -= run;
-                if (run && write != begin + low) std::memmove(write, begin + low, run * sizeof(Event));
-                k = low;
-                if (low > segmentStart) break;  // the record before is not behind the item
-            }
-            *--write = item.record;
-        }
-    }
-    std::free(items);
-    std::free(takenIndex);
+    TakenRecords taken(count, headCount);
+    if (!taken.haveMemory()) return false;
+    takeOutOfOrderRecords(begin, headCount, count, taken);
+    bool sorted = taken.itemCount == 0 || sortItems(taken.items, taken.itemCount);
+    if (sorted)
+        mergeFromBack(begin, headCount, count, taken);
+    else
+        putBack(begin, taken);
     return sorted;
 }
 

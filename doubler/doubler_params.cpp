@@ -1,5 +1,6 @@
 #include "doubler_params.h"
 
+#include "candidate_params.h"
 #include "doubler_fields.h"
 #include "param_bytes.h"
 
@@ -14,16 +15,7 @@ DoublerParams readDoublerParams(const void* block)
 {
     DoublerParams p{};
     p.stampStage = readI16(block, at("stampStage"));
-    p.select.ownStage = readI16(block, at("ownStage"));
-    p.select.pitchLow = readI16(block, at("pitchLow"));
-    p.select.pitchHigh = readI16(block, at("pitchHigh"));
-    p.select.pitchRelative = readI16(block, at("pitchRelative"));
-    p.select.distanceMin = readI16(block, at("distanceMin"));
-    p.select.distanceMax = readI16(block, at("distanceMax"));
-    p.select.distanceMode = readI16(block, at("distanceMode"));
-    p.select.lengthMin = readI16(block, at("lengthMin"));
-    p.select.lengthMax = readI16(block, at("lengthMax"));
-    p.select.lengthWindowOn = readI16(block, at("lengthWindowOn"));
+    p.select = readCandidateParams(block, candidateOffsets(DOUBLER_PARAMS));
     p.transpose = readI16(block, at("transpose"));
     p.fromPrevKey = readI16(block, at("fromPrevKey"));
     p.shift = readI16(block, at("shift"));

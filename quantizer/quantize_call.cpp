@@ -2,33 +2,16 @@
 
 #include "convcore.h"
 #include "grid.h"
-#include "quantizer_fields.h"
+#include "quantizer_params.h"
 #include "repeat_removal.h"
 
 namespace {
-
-struct QuantizerParams {
-    int16_t stampStage;
-    int16_t ownStage;
-    int16_t startGrid;
-    int16_t lengthGrid;
-    int16_t lengthOffset;  // plain ticks added to every quantized length
-};
 
 // The grids of one call.
 struct Grids {
     Grid start;
     Grid length;
 };
-
-consteval size_t at(std::string_view field) { return offsetOf(QUANTIZER_PARAMS, field); }
-
-QuantizerParams readParams(const void* block)
-{
-    return QuantizerParams{readI16(block, at("stampStage")), readI16(block, at("ownStage")),
-                           readI16(block, at("startGrid")), readI16(block, at("lengthGrid")),
-                           readI16(block, at("lengthOffset"))};
-}
 
 void quantizeStart(Event& note, int32_t bar, const Grid& startGrid)
 {
@@ -65,7 +48,7 @@ int32_t quantizeCall(const void* params, HGLOBAL* eventBlock, int32_t* capacity,
                      const VariationRecord* variationScale, const VariationRecord* variationBase, uint32_t timeSig,
                      uint32_t resolution, bool reference)
 {
-    QuantizerParams settings = readParams(params);
+    QuantizerParams settings = readQuantizerParams(params);
     VariationRecord scale = readVariationRecord(variationScale);
     VariationRecord base = readVariationRecord(variationBase);
     bool startActive = settings.startGrid != GRID_OFF && aspectActive(scale, base, VAR_START);

@@ -135,7 +135,7 @@ bool emitRamp(EventList& list, const Ramp& ramp, uint8_t status, uint8_t number,
 
 // The pass itself; `pending` set chooses the fast removals, `ramps` set
 // keeps the ramps instead of appending them.
-bool smoothAll(EventList& list, uint8_t number, const SmootherSettings& settings, PendingEvents* pending,
+bool smoothAll(EventList& list, uint8_t number, const SmootherParams& settings, PendingEvents* pending,
                RampList* ramps)
 {
     FollowedValue previous;
@@ -162,7 +162,7 @@ bool smoothAll(EventList& list, uint8_t number, const SmootherSettings& settings
     return true;
 }
 
-bool runPass(EventList& list, uint8_t number, const SmootherSettings& settings, bool directWalks, RampList* ramps)
+bool runPass(EventList& list, uint8_t number, const SmootherParams& settings, bool directWalks, RampList* ramps)
 {
     PendingEvents pendingEvents;
     pendingEvents.orderCheckedTo = list.first;
@@ -177,12 +177,12 @@ bool runPass(EventList& list, uint8_t number, const SmootherSettings& settings, 
 
 }  // namespace
 
-bool smoothJumps(EventList& list, uint8_t number, const SmootherSettings& settings, bool directWalks)
+bool smoothJumps(EventList& list, uint8_t number, const SmootherParams& settings, bool directWalks)
 {
     return runPass(list, number, settings, directWalks, nullptr);
 }
 
-bool smoothAndSort(EventList& list, uint8_t number, const SmootherSettings& settings, bool reference)
+bool smoothAndSort(EventList& list, uint8_t number, const SmootherParams& settings, bool reference)
 {
     RampList ramps;
     ramps.rampStep = settings.rampStep;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "entry.h"
-#include "smoother_settings.h"
+#include "smoother_params.h"
 
 // Whether `e` is an event of the followed controller, on any channel.
 inline bool isFollowedController(const Event& e, uint8_t number) { return isController(e) && eventData1(e) == number; }
@@ -16,7 +16,7 @@ inline bool isFollowedController(const Event& e, uint8_t number) { return isCont
 // the caller returns 0 at once. The settings must satisfy canSmooth.
 // `directWalks` makes every removal walk back record by record, as the
 // reference the faster removals are tested against.
-bool smoothJumps(EventList& list, uint8_t controllerNumber, const SmootherSettings& settings,
+bool smoothJumps(EventList& list, uint8_t controllerNumber, const SmootherParams& settings,
                  bool directWalks = false);
 
 // The pass with its ramps sorted into the list, in the order sortEvents
@@ -24,5 +24,5 @@ bool smoothJumps(EventList& list, uint8_t controllerNumber, const SmootherSettin
 // them in place in one step (sortInRamps); `reference` runs smoothJumps
 // with the direct walks and sortEvents instead, the result the faster
 // path must equal byte for byte. False as for smoothJumps.
-bool smoothAndSort(EventList& list, uint8_t controllerNumber, const SmootherSettings& settings,
+bool smoothAndSort(EventList& list, uint8_t controllerNumber, const SmootherParams& settings,
                    bool reference = false);

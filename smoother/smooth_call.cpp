@@ -2,7 +2,7 @@
 
 #include "controller_pass.h"
 #include "convcore.h"
-#include "smoother_settings.h"
+#include "smoother_params.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ bool listHasNote(const Event* first)
 int32_t smoothCall(const void* params, HGLOBAL* eventBlock, int32_t* capacity, int32_t* used, uint32_t controller,
                    bool reference)
 {
-    SmootherSettings settings = readSmootherSettings(params);
+    SmootherParams settings = readSmootherParams(params);
     uint8_t controllerNumber = uint8_t(controller & 0xFF);
 
     EventList list;

@@ -76,14 +76,6 @@ std::vector<int> noteVelocities(const ConvertOutcome& out)
     return velocities;
 }
 
-void expectConverted(const ConvertCall& call, std::string_view expected, std::string_view label = "")
-{
-    ConvertOutcome out = run(call);
-    EXPECT_EQ(out.result, 1) << label;
-    EXPECT_EQ(out.table(), canonicalTable(expected)) << label;
-    EXPECT_EQ(out.lockCount, 0u) << label;
-}
-
 TEST(ArticulatorEntry, NothingActiveReturnsWithoutLocking)
 {
     const char* list = "0 note 60 64 96; 384 end";
@@ -205,13 +197,13 @@ TEST(ArticulatorSelection, StageFilterAndStamp)
     put(call, VELOCITY_PERCENT, 50);
     put(call, OWN_STAGE, 3);
     put(call, STAMP_STAGE, 1);
-    expectConverted(call, "0 note 60 50 10 ch=2 st=3; 96 phrase; 96 note 62 100 10 st=5; 384 end", "own stage 3");
+    expectDone(run(call), "0 note 60 50 10 ch=2 st=3; 96 phrase; 96 note 62 100 10 st=5; 384 end", "own stage 3");
 
     put(call, OWN_STAGE, 19);  // lets every stage through; only the low nibble is stamped
-    expectConverted(call, "0 note 60 50 10 ch=2 st=3; 96 phrase; 96 note 62 50 10 st=3; 384 end", "own stage 19");
+    expectDone(run(call), "0 note 60 50 10 ch=2 st=3; 96 phrase; 96 note 62 50 10 st=3; 384 end", "own stage 19");
 
     put(call, STAMP_STAGE, 0);
-    expectConverted(call, "0 note 60 50 10 ch=2; 96 phrase; 96 note 62 50 10 st=5; 384 end", "no stamp");
+    expectDone(run(call), "0 note 60 50 10 ch=2; 96 phrase; 96 note 62 50 10 st=5; 384 end", "no stamp");
 }
 
 TEST(ArticulatorNote, LengthScaledCutAndLegato)
@@ -243,7 +235,7 @@ TEST(ArticulatorNote, LengthScaledCutAndLegato)
         put(call, LENGTH_PERCENT, c.percent);
         put(call, LEGATO, c.legato);
         put(call, DISTANCE_MODE, c.mode);
-        expectConverted(call, c.expected, c.label);
+        expectDone(run(call), c.expected, c.label);
     }
 }
 
@@ -253,11 +245,11 @@ TEST(ArticulatorNote, LengtheningBlocksTheNextNote)
     ConvertCall call = articulation(list);
     activate(call, VAR_VELOCITY);
     put(call, VELOCITY_PERCENT, 50);
-    expectConverted(call, "0 phrase; 0 note 60 50 96; 100 phrase; 100 note 62 50 96; 400 end", "length inactive");
+    expectDone(run(call), "0 phrase; 0 note 60 50 96; 100 phrase; 100 note 62 50 96; 400 end", "length inactive");
 
     activate(call, VAR_LENGTH);
     put(call, LENGTH_PERCENT, 200);
-    expectConverted(call, "0 phrase; 0 note 60 50 192; 100 phrase; 100 note 62 100 96; 400 end", "lengthened");
+    expectDone(run(call), "0 phrase; 0 note 60 50 192; 100 phrase; 100 note 62 100 96; 400 end", "lengthened");
 }
 
 TEST(ArticulatorTempo, ChangedForTheNoteAndRestored)
@@ -286,7 +278,7 @@ TEST(ArticulatorTempo, ChangedForTheNoteAndRestored)
         ConvertCall call = articulation(c.list);
         activate(call, VAR_TEMPO);
         put(call, TEMPO_PERCENT, 110);
-        expectConverted(call, c.expected, c.label);
+        expectDone(run(call), c.expected, c.label);
     }
 }
 
@@ -295,10 +287,10 @@ TEST(ArticulatorTempo, ClampedAndUnchangedAtHundredPercent)
     ConvertCall call = articulation("0 tempo 240; 0 note 60 100 96; 384 end");
     activate(call, VAR_TEMPO, 400);
     put(call, TEMPO_PERCENT, 150);  // 240 + 288, clamped to 250
-    expectConverted(call, "0 tempo 250; 0 note 60 100 96; 96 tempo 240; 384 end", "clamped");
+    expectDone(run(call), "0 tempo 250; 0 note 60 100 96; 96 tempo 240; 384 end", "clamped");
 
     put(call, TEMPO_PERCENT, 100);
-    expectConverted(call, "0 tempo 240; 0 note 60 100 96; 384 end", "100 percent");
+    expectDone(run(call), "0 tempo 240; 0 note 60 100 96; 384 end", "100 percent");
 }
 
 TEST(ArticulatorFinish, LengthenedNoteKeepsItsEventsBeforeTheEnd)
@@ -311,7 +303,7 @@ TEST(ArticulatorFinish, LengthenedNoteKeepsItsEventsBeforeTheEnd)
     activate(call, VAR_EXPRESSION);
     setCurve(call, EXPRESSION_CURVE, 0, 127, 50);
     // The step at 120 lies past the end event's time: only the closing event follows.
-    expectConverted(call, "0 tempo 132; 0 cc 7 50; 0 note 60 100 192; 192 tempo 120; 192 cc 7 100; 192 end");
+    expectDone(run(call), "0 tempo 132; 0 cc 7 50; 0 note 60 100 192; 192 tempo 120; 192 cc 7 100; 192 end");
 }
 
 TEST(ArticulatorFinish, RefusedAppendEndsTheCall)
@@ -352,20 +344,20 @@ TEST(ArticulatorTracking, ValuesInForceAtEachNote)
     ConvertCall call = articulation("0 phrase; 0 note 60 100 96; 96 cc 7 50; 100 phrase; 100 note 62 100 96; 400 end");
     activate(call, VAR_EXPRESSION);
     setCurve(call, EXPRESSION_CURVE, 0, 127, 50);
-    expectConverted(call,
-                    "0 phrase; 0 cc 7 50; 0 note 60 100 96; 96 cc 7 50; 100 phrase; 100 cc 7 25; "
-                    "100 note 62 100 96; 196 cc 7 50; 400 end",
-                    "existing event at the end");
+    expectDone(run(call),
+               "0 phrase; 0 cc 7 50; 0 note 60 100 96; 96 cc 7 50; 100 phrase; 100 cc 7 25; "
+               "100 note 62 100 96; 196 cc 7 50; 400 end",
+               "existing event at the end");
 
     // An event inside the first note: the note starts from the value before
     // it; the next note from its value as it was before the first note
     // rescaled it.
     call.events = parseEvents("0 phrase; 0 note 60 100 96; 50 cc 7 30; 100 phrase; 100 note 62 100 40; 200 end");
     put(call, ENVELOPE_STEP, 40);
-    expectConverted(call,
-                    "0 phrase; 0 cc 7 50; 0 note 60 100 96; 50 cc 7 15; 96 cc 7 30; 100 phrase; 100 cc 7 15; "
-                    "100 note 62 100 40; 140 cc 7 30; 200 end",
-                    "event inside the note");
+    expectDone(run(call),
+               "0 phrase; 0 cc 7 50; 0 note 60 100 96; 50 cc 7 15; 96 cc 7 30; 100 phrase; 100 cc 7 15; "
+               "100 note 62 100 40; 140 cc 7 30; 200 end",
+               "event inside the note");
 }
 
 TEST(ArticulatorEnvelope, ExpressionExamples)
@@ -391,7 +383,7 @@ TEST(ArticulatorEnvelope, ExpressionExamples)
         activate(call, VAR_EXPRESSION);
         put(call, ENVELOPE_STEP, c.step);
         setCurve(call, EXPRESSION_CURVE, c.from, c.to, c.value);
-        expectConverted(call, c.expected, c.label);
+        expectDone(run(call), c.expected, c.label);
     }
 }
 
@@ -400,14 +392,14 @@ TEST(ArticulatorEnvelope, Modulation)
     ConvertCall call = articulation("0 note 60 100 96 ch=3; 384 end");
     activate(call, VAR_MODULATION, 150);
     setCurve(call, MODULATION_CURVE, 0, 127, 40);
-    expectConverted(call, "0 cc 1 60 ch=3; 0 note 60 100 96 ch=3; 96 cc 1 0 ch=3; 384 end", "constant curve");
+    expectDone(run(call), "0 cc 1 60 ch=3; 0 note 60 100 96 ch=3; 96 cc 1 0 ch=3; 384 end", "constant curve");
 
     // One point, not interpolated: steps of 160 >> 3 = 20 ticks.
     call = articulation("0 note 60 100 480; 1000 end");
     activate(call, VAR_MODULATION, 150);
     put(call, MODULATION_CURVE + 2 * 5, 40);
     call.resolution = 160;
-    expectConverted(call, "0 note 60 100 480; 20 cc 1 60; 40 cc 1 0; 1000 end", "point 5");
+    expectDone(run(call), "0 note 60 100 480; 20 cc 1 60; 40 cc 1 0; 1000 end", "point 5");
 }
 
 TEST(ArticulatorEnvelope, PitchBendThroughCoarseBend)
@@ -416,15 +408,15 @@ TEST(ArticulatorEnvelope, PitchBendThroughCoarseBend)
     activate(call, VAR_PITCHBEND);
     setCurve(call, PITCHBEND_CURVE, 0, 63, 266);
     // The event at 310 lies where the curve is neutral and still loses its low bits.
-    expectConverted(call,
-                    "0 bend 8242; 10 bend 8544 ch=2; 10 note 60 100 480 ch=2; 250 bend 8224 ch=2; 310 bend 8224; "
-                    "1000 end",
-                    "rewritten");
+    expectDone(run(call),
+               "0 bend 8242; 10 bend 8544 ch=2; 10 note 60 100 480 ch=2; 250 bend 8224 ch=2; 310 bend 8224; "
+               "1000 end",
+               "rewritten");
 
     call.events = parseEvents("0 bend 8242; 10 note 60 100 480 ch=2; 1000 end");
     setCurve(call, PITCHBEND_CURVE, 0, 127, 266);
-    expectConverted(call, "0 bend 8242; 10 bend 8544 ch=2; 10 note 60 100 480 ch=2; 490 bend 8224 ch=2; 1000 end",
-                    "restored as a coarse bend");
+    expectDone(run(call), "0 bend 8242; 10 bend 8544 ch=2; 10 note 60 100 480 ch=2; 490 bend 8224 ch=2; 1000 end",
+               "restored as a coarse bend");
 }
 
 TEST(ArticulatorEnvelope, ExpressionControllerOneRescaledTwice)
@@ -437,7 +429,7 @@ TEST(ArticulatorEnvelope, ExpressionControllerOneRescaledTwice)
     activate(call, VAR_MODULATION);
     setCurve(call, MODULATION_CURVE, 0, 127, 10);
     // Each closing event is written: the other's appended one is not seen.
-    expectConverted(call, "0 cc 1 60; 0 note 60 100 96; 96 cc 1 100; 96 cc 1 50; 384 end");
+    expectDone(run(call), "0 cc 1 60; 0 note 60 100 96; 96 cc 1 100; 96 cc 1 50; 384 end");
 }
 
 TEST(ArticulatorEnvelope, StepBelowOneLeavesTheEnvelopeOutButDraws)
@@ -464,7 +456,7 @@ TEST(ArticulatorEnvelope, StepBelowOneLeavesTheEnvelopeOutButDraws)
     activate(modulation, VAR_MODULATION);
     setCurve(modulation, MODULATION_CURVE, 0, 127, 10);
     modulation.resolution = 7;  // a step of 0
-    expectConverted(modulation, "0 note 60 100 96; 384 end", "modulation step 0");
+    expectDone(run(modulation), "0 note 60 100 96; 384 end", "modulation step 0");
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ ConvertOutcome runDoubler(const Settings& s, std::string_view table, uint32_t re
                           uint32_t timeSig = 0x0204)
 {
     ConvertOutcome out = runConverter("doubler", doublerCall(s, table, resolution, timeSig));
-    expectNormalReturn(out);
+    expectDone(out);
     return out;
 }
 

@@ -79,7 +79,7 @@ TEST(MusicShapes, LongListsMatchTheDirectWalks)
         ConvertOutcome fast = runConvert(c.fast, call);
         ConvertOutcome direct = runConvert(c.direct, call);
         SCOPED_TRACE(caseName(c));
-        expectNormalReturn(direct);
+        expectDone(direct);
         ASSERT_EQ(fast.result, direct.result);
         ASSERT_EQ(fast.handleNull, direct.handleNull);
         ASSERT_EQ(fast.used, direct.used);

@@ -68,7 +68,7 @@ void checkPlacements(const std::vector<PlacementCase>& cases)
 {
     for (const PlacementCase& c : cases) {
         ConvertOutcome out = runPhraser(c.list, c.setup);
-        expectNormalReturn(out);
+        expectDone(out);
         EXPECT_EQ(markerTimes(out), c.markers) << c.what;
         ASSERT_FALSE(out.events.empty()) << c.what;
         EXPECT_TRUE(isEndEvent(out.events.back())) << c.what;
@@ -203,7 +203,7 @@ TEST(PhraserMarkers, OldMarkersPassedAreRemovedTheRestKept)
     ConvertOutcome out = runPhraser(
         "0 phrase; 0 note 60 1 10; 500 phrase 3; 1000 phrase; 1000 raw ff fc 00 00 00; 1728 phrase; "
         "1800 phrase 9; 3000 end");
-    expectNormalReturn(out);
+    expectDone(out);
     EXPECT_EQ(out.table(), canonicalTable("0 phrase; 0 note 60 1 10; 768 phrase; 1536 phrase; 1728 phrase; "
                                           "1800 phrase 9; 3000 end"));
 }
@@ -211,7 +211,7 @@ TEST(PhraserMarkers, OldMarkersPassedAreRemovedTheRestKept)
 TEST(PhraserMarkers, ShortSpanRemovesOnlyMarkersBeforeTheFirstNote)
 {
     ConvertOutcome out = runPhraser("5 phrase; 10 tempo 120; 20 note 60 1 10; 30 phrase; 500 end");
-    expectNormalReturn(out);
+    expectDone(out);
     EXPECT_EQ(out.table(), canonicalTable("10 tempo 120; 20 note 60 1 10; 30 phrase; 500 end"));
 }
 
@@ -219,12 +219,12 @@ TEST(PhraserMarkers, ListWithoutNotesLosesMarkersAndIsNotSorted)
 {
     // Out of order on purpose: nothing is appended, so nothing is sorted.
     ConvertOutcome out = runPhraser("50 cc 7 1; 10 cc 7 2; 20 phrase; 30 raw ff fc 00 00 00; 100 end");
-    expectNormalReturn(out);
+    expectDone(out);
     EXPECT_EQ(out.table(), canonicalTable("50 cc 7 1; 10 cc 7 2; 100 end"));
 
     // Two records (used 16) are processed.
     out = runPhraser("10 phrase; 100 end");
-    expectNormalReturn(out);
+    expectDone(out);
     EXPECT_EQ(out.table(), canonicalTable("100 end"));
 }
 
@@ -239,7 +239,7 @@ TEST(PhraserMarkers, MarkersAreBuiltFromScratch)
     for (int i = 0; i < 4; ++i) call.events.push_back(makeEvent(0x0A0B0C, 0x90, 0x7E, 0x7D, 0x7C, 0x7B));
     call.capacity = int32_t(call.events.size() * 8);
     ConvertOutcome out = runConverter("phraser", call);
-    expectNormalReturn(out);
+    expectDone(out);
     EXPECT_EQ(out.table(), canonicalTable("100 phrase; 100 note 60 100 10; 700 note 62 100 60; 860 phrase; "
                                           "1536 phrase; 2400 end"));
     for (const Event& e : out.events) {
@@ -257,7 +257,7 @@ TEST(PhraserMarkers, NoBarPlacesNothing)
     for (PhraserSetup s : {PhraserSetup{.timeSig = 0x0200}, PhraserSetup{.timeSig = 0x0904}, PhraserSetup{.windowLength = 0, .resolution = 0xFFA0},
                     PhraserSetup{.windowLength = -4, .resolution = 0xFFA0}}) {
         ConvertOutcome out = runPhraser(list, s);
-        expectNormalReturn(out);
+        expectDone(out);
         EXPECT_EQ(out.table(), canonicalTable(expected)) << std::hex << s.timeSig << " " << s.resolution;
     }
 }
@@ -376,7 +376,7 @@ TEST(PhraserCall, RefusedAppendFreesTheBlock)
     // Room for exactly the three markers.
     call.capacity = int32_t(call.events.size() + 3) * 8;
     ConvertOutcome out = runConverter("phraser", call);
-    expectNormalReturn(out);
+    expectDone(out);
     EXPECT_EQ(markerTimes(out), (std::vector<int32_t>{100, 768, 1536}));
 }
 

@@ -89,7 +89,7 @@ TEST(Roller, NotesOnEveryBeatRollUpToTheNextNoteOrBarLine)
     ConvertCall call = callWith(beatRoll(), "0 tempo 120; 0 note 38 100 48 ch=3; 96 note 38 90 5;"
                                             "192 note 38 80 48; 250 cc 7 64; 288 note 38 70 200; 384 end");
     ConvertOutcome out = runConverter("roller", call);
-    expectNormalReturn(out);
+    expectDone(out);
     EXPECT_EQ(out.table(), canonicalTable("0 tempo 120; 0 note 38 100 12 ch=3; 24 note 38 100 12 ch=3;"
                                           "48 note 38 100 12 ch=3; 72 note 38 100 12 ch=3;"
                                           "96 note 38 90 12; 120 note 38 90 12; 144 note 38 90 12; 168 note 38 90 12;"
@@ -133,7 +133,7 @@ TEST(Roller, BarWindow)
         std::string input = std::to_string(c.time) + " note 38 100 48; 2000 end";
         ConvertOutcome out = runConverter("roller", callWith(s, input));
         SCOPED_TRACE(input);
-        expectNormalReturn(out);
+        expectDone(out);
         if (c.rolled) {
             ASSERT_GE(out.events.size(), 3u);
             EXPECT_EQ(noteLength(out.events[0]), 12);
@@ -225,7 +225,7 @@ TEST(Roller, StrokeCount)
         call.timeSig = 0x00FF;
         call.spare = 9000;
         ConvertOutcome out = runConverter("roller", call);
-        expectNormalReturn(out);
+        expectDone(out);
         std::vector<Event> notes = notesOf(out, 38);
         ASSERT_EQ(notes.size(), c.strokes + 1) << "maxStrokes " << c.maxStrokes;
         EXPECT_EQ(noteLength(notes[0]), 0);  // the smaller of step - 1 and the unit
@@ -244,7 +244,7 @@ TEST(Roller, NothingWrittenLeavesTheListUnsortedAndItsEndTime)
     setPair(call.scale, VAR_VELOCITY, 100, 10);
     setPair(call.base, VAR_VELOCITY, 100, 10);
     ConvertOutcome out = runConverter("roller", call);
-    expectNormalReturn(out);
+    expectDone(out);
     EXPECT_EQ(out.table(), canonicalTable("96 note 38 100 12 ch=2 st=5; 50 cc 7 64; 1000 end"));
     EXPECT_EQ(out.used, 24);
 }
@@ -271,7 +271,7 @@ TEST(Roller, EndTimeAfterTheSortCountsEveryRecordBeforeTheFirstEndEvent)
     };
     for (const Case& c : cases) {
         ConvertOutcome out = runConverter("roller", callWith(s, c.input));
-        expectNormalReturn(out);
+        expectDone(out);
         EXPECT_EQ(out.table(), canonicalTable(c.expected)) << c.what;
     }
 }
@@ -367,7 +367,7 @@ TEST(Roller, OneDrawPerRolledNote)
     setPair(call.scale, VAR_VELOCITY, 100, 100);
     setPair(call.base, VAR_VELOCITY, 100, 100);
     ConvertOutcome out = runConverter("roller", call);
-    expectNormalReturn(out);
+    expectDone(out);
     EXPECT_EQ(out.table(), canonicalTable("0 note 40 100 12; 24 note 40 90 12; 48 note 40 81 12; 72 note 40 72 12;"
                                           "384 note 38 100 12; 408 note 38 100 12; 432 note 38 100 12;"
                                           "456 note 38 100 12;"
@@ -408,7 +408,7 @@ TEST(Roller, BarLengthHeldIn16Bits)
     ConvertCall call = callWith(s, "0 note 38 100 48; 80000 end");
     call.timeSig = 0x00B4;
     ConvertOutcome out = runConverter("roller", call);
-    expectNormalReturn(out);
+    expectDone(out);
     EXPECT_EQ(out.table(), canonicalTable("0 note 38 100 12; 480 note 38 100 12; 960 note 38 100 12;"
                                           "1440 note 38 100 12; 1920 note 38 100 12; 2400 note 38 100 12;"
                                           "2880 note 38 100 12; 2892 end"));
@@ -443,7 +443,7 @@ TEST(Roller, StepBelowOneTickLeavesTheNote)
         ConvertCall call = callWith(s, "0 note 38 100 48; 384 end");
         call.resolution = c.resolution;
         ConvertOutcome out = runConverter("roller", call);
-        expectNormalReturn(out);
+        expectDone(out);
         EXPECT_EQ(out.table(), canonicalTable("0 note 38 100 48; 384 end")) << "step " << c.rollStep;
     }
 }

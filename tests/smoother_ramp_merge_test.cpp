@@ -48,7 +48,7 @@ struct Finished {
     bool result;
 };
 
-Finished smoothAndPurge(std::vector<Event> block, int32_t records, uint8_t followed, const SmootherSettings& settings,
+Finished smoothAndPurge(std::vector<Event> block, int32_t records, uint8_t followed, const SmootherParams& settings,
                         bool reference)
 {
     VectorList v(block, records, records);
@@ -75,7 +75,7 @@ TEST(SmootherRampMerge, PlacedRampsMatchAppendingAndSorting)
         // Room for every ramp, or now and then too little for them all.
         size_t room = round % 9 == 0 ? rng() % (4 * used) : 260 * used;
         list.resize(used + room, Event{});
-        SmootherSettings settings = randomSmootherSettings(rng, 40);
+        SmootherParams settings = randomSmootherParams(rng, 40);
 
         Finished reference = smoothAndPurge(list, int32_t(used), followed, settings, true);
         Finished placed = smoothAndPurge(list, int32_t(used), followed, settings, false);
@@ -115,7 +115,7 @@ TEST(SmootherRampMerge, FullBlocksEndAsAppendingDoes)
         std::vector<Event> list = randomList(rng, lists);
         if (shape == 1) sortByTimeAndRank(list);
         if (std::none_of(list.begin(), list.end(), isEndEvent)) continue;
-        SmootherSettings settings = randomSmootherSettings(rng, 40);
+        SmootherParams settings = randomSmootherParams(rng, 40);
         ConvertCall call{.params = {std::begin(settings.block), std::end(settings.block)},
                          .events = list,
                          .spare = 130 * int32_t(list.size()),

@@ -40,7 +40,7 @@ struct Pass {
     bool result;
 };
 
-Pass runPass(std::vector<Event> block, int32_t records, const SmootherSettings& settings, bool directWalks)
+Pass runPass(std::vector<Event> block, int32_t records, const SmootherParams& settings, bool directWalks)
 {
     VectorList v(block, records, records);
     bool result = smoothJumps(v.list, FOLLOWED, settings, directWalks);
@@ -61,7 +61,7 @@ TEST(SmootherRemoval, FastRemovalsMatchTheDirectWalks)
         if (round % 5 == 1 && records > 4) std::swap(list[records - 1 - rng() % 3], list[records / 2 + rng() % 3]);
         size_t used = list.size();
         list.resize(used + 130 * used, Event{});  // room for every ramp
-        SmootherSettings settings = randomSmootherSettings(rng, 30);
+        SmootherParams settings = randomSmootherParams(rng, 30);
 
         Pass direct = runPass(list, int32_t(used), settings, true);
         Pass fast = runPass(list, int32_t(used), settings, false);
@@ -92,7 +92,7 @@ TEST(SmootherRemoval, FullBlocksMatchTheDirectWalks)
         std::vector<Event> list = randomList(rng, lists);
         size_t records = list.size() - 1;
         if (round % 5 == 1 && records > 4) std::swap(list[records - 1 - rng() % 3], list[records / 2 + rng() % 3]);
-        SmootherSettings settings = randomSmootherSettings(rng, 30);
+        SmootherParams settings = randomSmootherParams(rng, 30);
         ConvertCall call{.params = {std::begin(settings.block), std::end(settings.block)},
                          .events = list,
                          .spare = 130 * int32_t(list.size()),

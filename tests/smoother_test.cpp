@@ -31,13 +31,6 @@ ConvertOutcome smooth(std::string_view table, int jumpThreshold = 20, int rampSt
     return runConverter("smoother", call);
 }
 
-// A finished call, its used size matching the records returned.
-void expectDone(const ConvertOutcome& out)
-{
-    expectNormalReturn(out);
-    EXPECT_EQ(out.used, int32_t(out.events.size() * 8));
-}
-
 struct Case {
     const char* name;
     const char* in;

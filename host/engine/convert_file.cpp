@@ -117,35 +117,47 @@ void sortRuns(std::vector<Event>& records, std::vector<size_t> starts)
     }
 }
 
+// One track's conversion: its list as read, the chain and song it runs
+// with, and the tempo map its new tempo events go to.
+struct TrackConversion {
+    const std::vector<Event>& before;
+    const TrackSide& side;
+    const std::vector<ChainStep>& steps;
+    const ChainSong& song;
+    TempoMap& map;
+    size_t scopeFirst;  // the first track of the map's scope
+    bool wholeTracks;   // convert a track of several channels as one list
+    std::string where;  // names the track in the log and in errors
+};
+
 // The list of a track with several channels: each channel converted as a
 // list of its own, from the track's tempo map and phrase markers as read,
 // then merged back. The phrase markers of every channel a converter ran on
 // are all kept (each time once); tempo events pass from channel to channel
 // through the map, as they do from track to track.
-std::optional<std::string> convertByChannel(const std::vector<Event>& before, const TrackSide& side,
-                                            uint16_t present, const std::vector<ChainStep>& steps,
-                                            const ChainSong& song, TempoMap& map, size_t scopeFirst,
-                                            const std::string& where, std::vector<Event>& after, ChainTally& tally)
+std::optional<std::string> convertByChannel(const TrackConversion& job, uint16_t present, std::vector<Event>& after,
+                                            ChainTally& tally)
 {
     auto own = [](const Event& e) { return !isTempo(e) && !isPhraseMarker(e); };
-    std::vector<Event> tempoNow = recordsWhere(before, [](const Event& e) { return isTempo(e); });
-    std::vector<Event> markersRead = recordsWhere(before, [](const Event& e) { return isPhraseMarker(e); });
+    std::vector<Event> tempoNow = recordsWhere(job.before, [](const Event& e) { return isTempo(e); });
+    std::vector<Event> markersRead = recordsWhere(job.before, [](const Event& e) { return isPhraseMarker(e); });
     std::optional<std::vector<Event>> markers;
     std::vector<Event> added;
     std::vector<size_t> runs;  // where each run of `added` starts
     PartChoice changed{0, false, false, false};
-    int32_t end = endTimeOf(before);
-    std::vector<int8_t> parts = recordParts(before, side);
+    int32_t end = endTimeOf(job.before);
+    std::vector<int8_t> parts = recordParts(job.before, job.side);
     for (int c = 0; c < 16; ++c) {
         if (!(present >> c & 1)) continue;
         uint16_t channel = uint16_t(1u << c);
-        std::vector<Event> list = takePart(before, parts, {channel, false, true, true});
-        if (changed.tempo) replacePart(list, side, {0, false, true, false}, tempoNow, 0);
+        std::vector<Event> list = takePart(job.before, parts, {channel, false, true, true});
+        if (changed.tempo) replacePart(list, job.side, {0, false, true, false}, tempoNow, 0);
         ChainTally mine;
         std::vector<Event> input = list;
-        if (auto error = runChain(list, side, channel, steps, song, where + ", channel " + std::to_string(c + 1), mine))
+        std::string where = job.where + ", channel " + std::to_string(c + 1);
+        if (auto error = runChain(list, job.side, channel, job.steps, job.song, where, mine))
             return "channel " + std::to_string(c + 1) + ": " + *error;
-        if (auto error = absorbTempo(list, map, scopeFirst)) return error;
+        if (auto error = absorbTempo(list, job.map, job.scopeFirst)) return error;
         tally.channels |= mine.channels;
         tally.retries += mine.retries;
         tally.repeatsRemoved += mine.repeatsRemoved;
@@ -163,14 +175,14 @@ std::optional<std::string> convertByChannel(const std::vector<Event>& before, co
         changed.channels |= channel;
         end = std::max(end, endTimeOf(list));
     }
-    after = before;
+    after = job.before;
     changed.phraseMarkers = markers && !sameList(*markers, markersRead);
     if (!changed.channels) return std::nullopt;
     if (changed.tempo) runs.push_back(added.size()), added.insert(added.end(), tempoNow.begin(), tempoNow.end());
     if (changed.phraseMarkers)
         runs.push_back(added.size()), added.insert(added.end(), markers->begin(), markers->end());
     sortRuns(added, runs);
-    replacePart(after, side, changed, added, end);
+    replacePart(after, job.side, changed, added, end);
     return std::nullopt;
 }
 
@@ -220,19 +232,16 @@ size_t keptAside(const TrackSide& side, const TempoMap& map, size_t t, const Fit
     return side.keptAside.size() + tempos;
 }
 
-// Converts a track's list as read (`before`) into `after`: as one list, or a
-// channel at a time when it holds several and whole tracks were not asked for.
-std::optional<std::string> convertTrack(const std::vector<Event>& before, const TrackSide& side,
-                                        const std::vector<ChainStep>& steps, const ChainSong& song, TempoMap& map,
-                                        size_t scopeFirst, bool wholeTracks, const std::string& where,
-                                        std::vector<Event>& after, ChainTally& tally)
+// Converts a track's list as read (`job.before`) into `after`: as one list,
+// or a channel at a time when it holds several and whole tracks were not
+// asked for.
+std::optional<std::string> convertTrack(const TrackConversion& job, std::vector<Event>& after, ChainTally& tally)
 {
-    uint16_t present = channelsOf(before, side);
-    if (!wholeTracks && std::popcount(present) > 1)
-        return convertByChannel(before, side, present, steps, song, map, scopeFirst, where, after, tally);
-    after = before;
-    if (auto error = runChain(after, side, present, steps, song, where, tally)) return error;
-    return absorbTempo(after, map, scopeFirst);
+    uint16_t present = channelsOf(job.before, job.side);
+    if (!job.wholeTracks && std::popcount(present) > 1) return convertByChannel(job, present, after, tally);
+    after = job.before;
+    if (auto error = runChain(after, job.side, present, job.steps, job.song, job.where, tally)) return error;
+    return absorbTempo(after, job.map, job.scopeFirst);
 }
 
 // Writes converted track `t` back from its list, when it changed or its
@@ -330,8 +339,8 @@ std::optional<std::string> convertChosenTrack(MidiFile& file, size_t t, size_t s
     summary.clampedLengths = ct.side.clampedLengths;
     summary.keptAside = keptAside(ct.side, map, t, run.fit, run.report.log);
     ChainTally tally;
-    if (auto error = convertTrack(ct.before, ct.side, run.steps, song, map, scopeFirst, run.options.wholeTracks,
-                                  trackName(t), ct.list, tally))
+    TrackConversion job{ct.before, ct.side, run.steps, song, map, scopeFirst, run.options.wholeTracks, trackName(t)};
+    if (auto error = convertTrack(job, ct.list, tally))
         return trackName(t) + ": " + *error;
     run.report.log.insert(run.report.log.end(), tally.log.begin(), tally.log.end());
     summary.retries = tally.retries;

@@ -84,13 +84,18 @@ void setPair(VariationRecord& record, int aspect, int16_t amount, int16_t spread
     record.pairs[aspect] = VariationPair{amount, spread};
 }
 
-void expectNormalReturn(const ConvertOutcome& out)
+void expectDone(const ConvertOutcome& out, std::optional<std::string_view> expected, std::string_view label)
 {
+    SCOPED_TRACE(label);
     EXPECT_EQ(out.result, 1);
     EXPECT_FALSE(out.handleNull);
     EXPECT_EQ(out.locks, 1);
     EXPECT_EQ(out.unlocks, 1);
     EXPECT_EQ(out.lockCount, 0u);
+    EXPECT_EQ(out.used, int32_t(out.events.size() * sizeof(Event)));
+    if (expected) {
+        EXPECT_EQ(out.table(), canonicalTable(*expected));
+    }
 }
 
 std::string ConvertOutcome::table() const { return formatEvents(events); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,9 +47,12 @@ struct ConvertOutcome {
     std::string table() const;
 };
 
-// Expects a normal end: result 1, the block locked once, unlocked again and
-// kept.
-void expectNormalReturn(const ConvertOutcome& out);
+// Expects a call that finished normally: result 1; the block kept, locked
+// once and unlocked again, no lock left open; `used` a whole number of
+// records within the block; and, when `expected` is given, the list it
+// describes (event text). `label` names the case in a failure.
+void expectDone(const ConvertOutcome& out, std::optional<std::string_view> expected = std::nullopt,
+                std::string_view label = "");
 
 // Loads build/plugins/<plugin>.so (once) and calls its ZorpConvert.
 ConvertOutcome runConverter(std::string_view plugin, const ConvertCall& call);

@@ -1,6 +1,7 @@
-#include "settings.h"
+#include "articulator_params.h"
 
 #include "articulator_fields.h"
+#include "candidate_params.h"
 
 namespace {
 
@@ -27,22 +28,14 @@ bool overridablePair(int16_t pair) { return pair >= 0 && pair <= 6 && pair != VA
 
 }  // namespace
 
-ArticulatorSettings readSettings(const void* params, const VariationRecord* variationScale,
-                                 const VariationRecord* variationBase, uint32_t resolution, uint32_t controller)
+ArticulatorParams readArticulatorParams(const void* params, const VariationRecord* variationScale,
+                                        const VariationRecord* variationBase, uint32_t resolution,
+                                        uint32_t controller)
 {
-    ArticulatorSettings s{};
+    ArticulatorParams s{};
     s.stampStage = readI16(params, at("stampStage"));
-    s.candidate.ownStage = readI16(params, at("ownStage"));
-    s.candidate.pitchLow = readI16(params, at("pitchLow"));
-    s.candidate.pitchHigh = readI16(params, at("pitchHigh"));
-    s.candidate.pitchRelative = readI16(params, at("pitchRelative"));
-    s.candidate.distanceMin = readI16(params, at("distanceMin"));
-    s.candidate.distanceMax = readI16(params, at("distanceMax"));
-    s.candidate.distanceMode = readI16(params, at("distanceMode"));
+    s.candidate = readCandidateParams(params, candidateOffsets(ARTICULATOR_PARAMS));
     s.distanceOff = readI16(params, at("distanceOff"));
-    s.candidate.lengthMin = readI16(params, at("lengthMin"));
-    s.candidate.lengthMax = readI16(params, at("lengthMax"));
-    s.candidate.lengthWindowOn = readI16(params, at("lengthWindowOn"));
     readCurve(params, at("expressionCurve", CURVE_POINTS), s.expressionCurve);
     readCurve(params, at("pitchBendCurve", CURVE_POINTS), s.pitchBendCurve);
     readCurve(params, at("modulationCurve", CURVE_POINTS), s.modulationCurve);
@@ -76,7 +69,7 @@ ArticulatorSettings readSettings(const void* params, const VariationRecord* vari
     return s;
 }
 
-bool anyAspectActive(const ArticulatorSettings& s)
+bool anyAspectActive(const ArticulatorParams& s)
 {
     return s.tempoActive || s.velocityActive || s.expressionActive || s.lengthActive || s.pitchBendActive ||
            s.modulationActive;

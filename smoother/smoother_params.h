@@ -10,15 +10,15 @@
 
 constexpr size_t SMOOTHER_PARAMS_BYTES = SMOOTHER_PARAMS.blockSize;
 
-struct SmootherSettings {
+struct SmootherParams {
     uint8_t block[SMOOTHER_PARAMS_BYTES];  // the host's block as it came
     int16_t jumpThreshold;                 // the largest change of value that stays a jump
     int16_t rampStep;                      // ticks between successive ramp events
 };
 
-inline SmootherSettings readSmootherSettings(const void* params)
+inline SmootherParams readSmootherParams(const void* params)
 {
-    SmootherSettings s{};
+    SmootherParams s{};
     std::memcpy(s.block, params, SMOOTHER_PARAMS_BYTES);
     s.jumpThreshold = readI16(s.block, offsetOf(SMOOTHER_PARAMS, "jumpThreshold"));
     s.rampStep = readI16(s.block, offsetOf(SMOOTHER_PARAMS, "rampStep"));
@@ -27,4 +27,4 @@ inline SmootherSettings readSmootherSettings(const void* params)
 
 // A threshold or step of 0 or below defines no ramp (no count, no spacing):
 // such settings smooth nothing.
-inline bool canSmooth(const SmootherSettings& s) { return s.jumpThreshold > 0 && s.rampStep > 0; }
+inline bool canSmooth(const SmootherParams& s) { return s.jumpThreshold > 0 && s.rampStep > 0; }

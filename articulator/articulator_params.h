@@ -12,7 +12,7 @@ constexpr int16_t PITCHBEND_NEUTRAL = 256;
 constexpr int16_t MODULATION_NEUTRAL = 0;
 constexpr uint8_t MODULATION_CONTROLLER = 1;
 
-struct ArticulatorSettings {
+struct ArticulatorParams {
     int16_t stampStage;
     CandidateParams candidate;
     int16_t distanceOff;
@@ -46,7 +46,8 @@ struct ArticulatorSettings {
 // Copies the parameter block (laid out in articulator_fields.h) and the
 // scale record, applies the override and decides the active aspects
 // against `variationBase`.
-ArticulatorSettings readSettings(const void* params, const VariationRecord* variationScale,
-                                 const VariationRecord* variationBase, uint32_t resolution, uint32_t controller);
+ArticulatorParams readArticulatorParams(const void* params, const VariationRecord* variationScale,
+                                        const VariationRecord* variationBase, uint32_t resolution,
+                                        uint32_t controller);
 
-bool anyAspectActive(const ArticulatorSettings& s);
+bool anyAspectActive(const ArticulatorParams& s);

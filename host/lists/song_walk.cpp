@@ -189,25 +189,41 @@ void assignPrograms(zorp::SongModel& model, size_t firstTrack, size_t firstNote,
             decide(model.controls[c].track, model.controls[c].channel, model.controls[c].value);
 }
 
-// Bar lines from tick 0 to `endTick`, as the converters bar the song.
+// Calls `visit(tick, bar, ticks)` for each bar line from tick 0 to
+// `endTick`, as the converters bar the song, at most `most` times; returns
+// whether bars were left out past that.
+template <class Visit>
+bool forEachBar(const std::vector<MeterRegion>& regions, uint16_t division, uint64_t endTick, size_t most,
+                Visit visit)
+{
+    size_t next = 1, count = 0;
+    BarLength bar = barLength(regions.front().timeSig, division);
+    for (uint64_t tick = 0; tick <= endTick; ++count) {
+        if (count >= most) return true;
+        while (next < regions.size() && regions[next].start <= tick) bar = barLength(regions[next++].timeSig, division);
+        uint64_t following = tick + uint64_t(bar.barTicks);
+        if (next < regions.size() && regions[next].start < following) following = regions[next].start;
+        visit(tick, bar, uint32_t(following - tick));
+        tick = following;
+    }
+    return false;
+}
+
+// Bar lines from tick 0 to the song's end, as the converters bar the song:
+// counted first, so that a long song's bars are allocated once.
 void addBars(zorp::SongModel& model, const std::vector<MeterRegion>& regions, uint16_t division,
              const SongClock& clock)
 {
     if (division == 0 || (division & 0x8000)) return;  // no quarter notes, no bars
-    size_t next = 1;
-    BarLength bar = barLength(regions.front().timeSig, division);
-    for (uint64_t tick = 0; tick <= model.lengthTicks;) {
-        if (model.bars.size() >= zorp::SongModel::MAX_BARS) {
-            model.barsCut = true;
-            return;
-        }
-        while (next < regions.size() && regions[next].start <= tick) bar = barLength(regions[next++].timeSig, division);
-        uint64_t following = tick + uint64_t(bar.barTicks);
-        if (next < regions.size() && regions[next].start < following) following = regions[next].start;
-        model.bars.push_back({tick, clock.seconds(tick), bar.numerator, uint32_t(1) << ((bar.timeSig >> 8) & 31),
-                              uint32_t(following - tick)});
-        tick = following;
-    }
+    size_t count = 0;
+    forEachBar(regions, division, model.lengthTicks, zorp::SongModel::MAX_BARS,
+               [&](uint64_t, const BarLength&, uint32_t) { ++count; });
+    model.bars.reserve(model.bars.size() + count);
+    model.barsCut = forEachBar(regions, division, model.lengthTicks, zorp::SongModel::MAX_BARS,
+                               [&](uint64_t tick, const BarLength& bar, uint32_t ticks) {
+                                   model.bars.push_back({tick, clock.seconds(tick), bar.numerator,
+                                                         uint32_t(1) << ((bar.timeSig >> 8) & 31), ticks});
+                               });
 }
 
 template <class T>

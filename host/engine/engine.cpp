@@ -61,7 +61,7 @@ bool drawsRandomly(const std::vector<ConverterSettings>& chain)
 // "song.mid: " before a message about the song, when it has a name.
 std::string about(const Song& song, const std::string& message)
 {
-    const std::string& name = song.data().name;
+    const std::string& name = songData(song).name;
     return name.empty() ? message : name + ": " + message;
 }
 
@@ -69,7 +69,7 @@ std::string about(const Song& song, const std::string& message)
 
 Error trackRecords(const Song& song, std::vector<std::vector<Event>>& lists)
 {
-    if (auto error = readTrackLists(song.data().file, lists)) return {ErrorKind::data, about(song, *error)};
+    if (auto error = readTrackLists(songData(song).file, lists)) return {ErrorKind::data, about(song, *error)};
     return {};
 }
 
@@ -86,7 +86,7 @@ namespace {
 void convertInPlace(Song& song, const Request& request, ConvertOptions& options, Result& result)
 {
     if ((result.error = readRequest(request, options))) return;
-    MidiFile& file = song.data().file;
+    MidiFile& file = songData(song).file;
     result.seed = options.clock = request.seed ? *request.seed : freshSeed();
     result.seedUsed = drawsRandomly(options.chain);
     result.chainChannels = chainChannels(options);
@@ -117,7 +117,7 @@ Result& failedLate(Result& result, const Song& song, const std::string& error)
 // from them).
 void keepConverted(Song& song, ConvertOptions& options, bool withEvents, Result& result)
 {
-    MidiFile& file = song.data().file;
+    MidiFile& file = songData(song).file;
     if (withEvents)
         if (auto error = readEventsBack(file)) {
             failedLate(result, song, *error);
@@ -134,21 +134,25 @@ Result convert(Song song, const Request& request)
     ConvertOptions options;
     convertInPlace(song, request, options, result);
     if (result.error) return result;
-    if (auto error = writeMidi(song.data().file, result.bytes)) return failedLate(result, song, *error);
+    if (auto error = writeMidi(songData(song).file, result.bytes)) return failedLate(result, song, *error);
     if (request.keepLists) keepConverted(song, options, true, result);
     return result;
 }
 
-Result convertToPieces(Song song, const Request& request, MidiPieces& pieces)
+Result convertToPieces(Song song, const Request& request, FilePieces& pieces)
 {
     Result result;
     ConvertOptions options;
     convertInPlace(song, request, options, result);
     if (result.error) return result;
-    if (auto error = midiPieces(song.data().file, pieces)) return failedLate(result, song, *error);
+    auto made = std::make_shared<MidiPieces>();
+    if (auto error = midiPieces(songData(song).file, *made)) return failedLate(result, song, *error);
     // The pieces point into the file, which the result now holds.
     keepConverted(song, options, request.keepLists, result);
-    if (result.error) pieces = {};
+    if (result.error) return result;
+    pieces.parts = made->parts;
+    pieces.size = made->size;
+    pieces.keep = std::move(made);
     return result;
 }
 

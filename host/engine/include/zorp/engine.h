@@ -89,8 +89,9 @@ Error openSong(std::span<const uint8_t> bytes, Song& song, const OpenOptions& op
 Error openSongFile(const std::string& path, Song& song, const OpenOptions& options = {});
 
 // Reads all of `path` ("-": standard input) as openSongFile does, at most
-// `maxBytes`; with a `magic`, refuses a file that does not start with it
-// after reading only its first bytes. The message names the file.
+// `maxBytes`. With a `magic`, stops after the first bytes when they differ
+// from it (openSong then refuses them), so that a stream of something else
+// is not read to its end. The message names the file.
 Error readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maxBytes = DEFAULT_MAX_INPUT,
                     std::string_view magic = {});
 

@@ -139,4 +139,37 @@ TEST(Faces, PictureChoosesTracksWithNotes)
     EXPECT_NE(svg.find("<svg"), std::string::npos) << svg.substr(0, 80);
 }
 
+// A request's option at fault comes as data as well as in the command
+// line's words, so that each face can name it its own way.
+TEST(Faces, OptionErrorsCarryTheOptionAndValue)
+{
+    struct Case {
+        const char* channels;
+        int64_t maxGrowth;
+        const char* option;
+        const char* value;
+        const char* flagWords;
+    };
+    for (const Case& c : {Case{"17", 64, "channels", "17", "--channels '17': "},
+                          Case{"3-1", 64, "channels", "3-1", "--channels '3-1': "},
+                          Case{nullptr, 0, "maxGrowth", "0", "--max-growth 0: "},
+                          Case{nullptr, (int64_t(1) << 20) + 1, "maxGrowth", "1048577", "--max-growth 1048577: "}}) {
+        zorp::Request request;
+        request.chain.converters = {"quantizer"};
+        if (c.channels) request.channels = c.channels;
+        request.maxGrowth = c.maxGrowth;
+        zorp::Error e = zorp::checkRequest(request);
+        EXPECT_EQ(e.kind, zorp::ErrorKind::usage);
+        EXPECT_EQ(e.option, c.option);
+        EXPECT_EQ(e.value, c.value);
+        ASSERT_FALSE(e.reason.empty());
+        EXPECT_EQ(e.message, c.flagWords + e.reason);
+    }
+    zorp::Request unknown;
+    unknown.chain.converters = {"quantiser"};
+    zorp::Error e = zorp::checkRequest(unknown);
+    EXPECT_EQ(e.kind, zorp::ErrorKind::usage);
+    EXPECT_TRUE(e.option.empty() && e.value.empty() && e.reason.empty()) << e.option;
+}
+
 }  // namespace

@@ -13,6 +13,17 @@ namespace {
 
 Error usageError(std::string message) { return {ErrorKind::usage, std::move(message)}; }
 
+// A request's option at fault: worded for the command line in `message`,
+// and as data for the faces that name it otherwise.
+Error optionError(std::string message, std::string option, std::string value, std::string reason)
+{
+    Error error{ErrorKind::usage, std::move(message)};
+    error.option = std::move(option);
+    error.value = std::move(value);
+    error.reason = std::move(reason);
+    return error;
+}
+
 // The converter's options from `request`: the chain built from its names,
 // presets and settings, the channels read, every limit checked.
 Error readRequest(const Request& request, ConvertOptions& options)
@@ -23,13 +34,16 @@ Error readRequest(const Request& request, ConvertOptions& options)
     if (request.channels) {
         uint16_t mask = 0;
         if (auto error = parseChannelList(*request.channels, mask))
-            return usageError("--channels '" + *request.channels + "': " + *error);
+            return optionError("--channels '" + *request.channels + "': " + *error, "channels", *request.channels,
+                               *error);
         options.channels = mask;
     }
     constexpr int64_t MOST_GROWTH = int64_t(1) << 20;
-    if (request.maxGrowth < 1 || request.maxGrowth > MOST_GROWTH)
-        return usageError("--max-growth " + std::to_string(request.maxGrowth) + ": give a factor from 1 to " +
-                          std::to_string(MOST_GROWTH));
+    if (request.maxGrowth < 1 || request.maxGrowth > MOST_GROWTH) {
+        std::string reason = "give a factor from 1 to " + std::to_string(MOST_GROWTH);
+        return optionError("--max-growth " + std::to_string(request.maxGrowth) + ": " + reason, "maxGrowth",
+                           std::to_string(request.maxGrowth), reason);
+    }
     options.tracks = request.tracks;
     options.fit.clampLengths = request.clampLengths;
     options.fit.clampTempo = request.clampTempo;

@@ -45,7 +45,14 @@ enum class ErrorKind { none, data, usage };
 
 struct Error {
     ErrorKind kind = ErrorKind::none;
-    std::string message;
+    std::string message;  // as the command line words it
+    // An option of the request at fault, as data for each face to word in
+    // its own terms: its name in Request ("channels", "maxGrowth"), the
+    // value given as text, and what is wrong with it. Empty otherwise.
+    std::string option, value, reason;
+
+    Error() = default;
+    Error(ErrorKind kind, std::string message) : kind(kind), message(std::move(message)) {}
     explicit operator bool() const { return kind != ErrorKind::none; }
 };
 

@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "event.h"
@@ -52,7 +53,7 @@ struct Error {
     std::string option, value, reason;
 
     Error() = default;
-    Error(ErrorKind kind, std::string message) : kind(kind), message(std::move(message)) {}
+    Error(ErrorKind what, std::string text) : kind(what), message(std::move(text)) {}
     explicit operator bool() const { return kind != ErrorKind::none; }
 };
 

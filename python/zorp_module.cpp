@@ -27,7 +27,16 @@ const char* kindName(zorp::ErrorKind kind)
     return "data";
 }
 
-py::tuple errorPair(const zorp::Error& error) { return py::make_tuple(kindName(error.kind), error.message); }
+// The engine's error in this module's words: a request's option named as
+// the keyword argument that sets it (channels='17'), not as the flag.
+std::string pythonMessage(const zorp::Error& error)
+{
+    if (error.option.empty()) return error.message;
+    std::string name = error.option == "maxGrowth" ? "max_growth" : error.option;
+    return name + "=" + py::repr(py::str(error.value)).cast<std::string>() + ": " + error.reason;
+}
+
+py::tuple errorPair(const zorp::Error& error) { return py::make_tuple(kindName(error.kind), pythonMessage(error)); }
 
 // The bytes of a Python bytes object, valid while the caller holds it (bytes
 // cannot change, so they stay valid with the GIL released).

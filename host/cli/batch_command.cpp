@@ -14,7 +14,7 @@
 #include "batch_report.h"
 #include "output_file.h"
 #include "summary_text.h"
-#include "track_choice.h"
+#include "zorp/engine.h"
 #include "worker_pool.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +38,7 @@ int readBatchSettings(const ConvertArgs& a, BatchSettings& settings, const Diagn
         return diag.usageError("--picture draws one conversion; convert that file alone to draw it");
     settings.request = a.request;
     std::string error;
-    if (!parseTracks(a.tracks, settings.request.tracks, error)) return diag.usageError(error);
+    if (!zorp::parseTracks(a.tracks, settings.request.tracks, error)) return diag.usageError(error);
     settings.request.countChanges = true;  // the report counts every file's notes
     if (zorp::Error e = zorp::checkRequest(settings.request)) return diag.usageError(e.message);
     // Each file's seed comes from the run's: a fresh one drawn once when none is given.

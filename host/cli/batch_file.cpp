@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "input_bytes.h"
 #include "output_file.h"
 
 namespace fs = std::filesystem;
@@ -120,12 +119,11 @@ FileOutcome convertOneFile(const BatchFile& file, size_t index, const BatchSetti
     auto start = std::chrono::steady_clock::now();
     FileOutcome outcome = startOutcome(file, settings);
     std::vector<uint8_t> bytes;
-    std::string error;
     zorp::Song song;
     if (settleExisting(file, settings, outcome)) {
         // nothing to read: kept, or refused
-    } else if (!readInput(file.input, bytes, error, settings.maxInput, "MThd")) {
-        fail(outcome, zorp::ErrorKind::data, error);
+    } else if (zorp::Error unread = zorp::readFileBytes(file.input, bytes, settings.maxInput, "MThd")) {
+        fail(outcome, unread.kind, unread.message);
     } else if (zorp::Error e = zorp::openSong(bytes, song, {settings.strict, settings.maxInput})) {
         fail(outcome, e.kind, file.input + ": " + e.message);
     } else {

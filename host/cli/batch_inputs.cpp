@@ -11,7 +11,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "input_bytes.h"
+#include "zorp/engine.h"
+
 
 namespace fs = std::filesystem;
 
@@ -113,8 +114,7 @@ std::optional<std::string> listedPlace(const std::string& line, std::string& rel
 std::optional<std::string> readList(const std::string& list, std::vector<BatchFile>& files)
 {
     std::vector<uint8_t> bytes;
-    std::string error;
-    if (!readInput(list, bytes, error)) return error;
+    if (zorp::Error e = zorp::readFileBytes(list, bytes)) return e.message;
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string line;
     while (std::getline(in, line)) {
@@ -181,7 +181,7 @@ std::optional<std::string> gatherInputs(const BatchInputs& inputs, std::vector<B
         bool missing = !ec ? !fs::exists(status)
                            : ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
         if (missing) return "cannot read " + path + ": no such file or folder";
-        if (ec) return "cannot read " + path + ": " + openFailureReason(ec.value());
+        if (ec) return "cannot read " + path + ": " + zorp::openFailureReason(ec.value());
         if (fs::is_directory(status)) {
             // No run converts its own outputs.
             if (inside(inputs.outputDir, path))

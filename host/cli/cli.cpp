@@ -17,7 +17,7 @@
 #include "picture_command.h"
 #include "render_command.h"
 #include "serve_command.h"
-#include "track_choice.h"
+#include "zorp/engine.h"
 
 namespace {
 
@@ -193,16 +193,15 @@ std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv)
 int runDump(const DumpArgs& d, const Diagnostics& diag)
 {
     std::vector<size_t> tracks;
-    std::string error;
-    if (!parseTracks(d.tracks, tracks, error)) return diag.usageError(error);
-    MidiFile file;
-    if (int status = loadMidi(d.input, d.strict, file, diag)) return status;
-    if (auto missing = missingTrack(tracks, file.trackCount()))
-        return diag.usageError(inputShown(d.input) + ": " + *missing);
+    std::string unparsed;
+    if (!zorp::parseTracks(d.tracks, tracks, unparsed)) return diag.usageError(unparsed);
+    zorp::Song song;
+    if (int status = openInput(d.input, d.strict, zorp::DEFAULT_MAX_INPUT, song, diag)) return status;
     std::ostringstream out;
-    std::string dumpError = dumpFile(file, tracks, out);
+    zorp::Error error = dumpSong(std::move(song), inputShown(d.input), tracks, out);
     std::cout << out.str();
-    if (!dumpError.empty()) return diag.dataError(dumpError);
+    if (error.kind == zorp::ErrorKind::usage) return diag.usageError(error.message);
+    if (error) return diag.dataError(error.message);
     return 0;
 }
 

@@ -5,9 +5,8 @@
 #include "output_file.h"
 #include "picture_command.h"
 #include "render_command.h"
-#include "song_data.h"
 #include "summary_text.h"
-#include "track_choice.h"
+#include "zorp/engine.h"
 
 namespace {
 
@@ -17,7 +16,7 @@ int readRequest(const ConvertArgs& a, zorp::Request& request, const Diagnostics&
 {
     request = a.request;
     std::string error;
-    if (!parseTracks(a.tracks, request.tracks, error)) return diag.usageError(error);
+    if (!zorp::parseTracks(a.tracks, request.tracks, error)) return diag.usageError(error);
     request.keepLists = !a.picture.empty();
     request.countChanges = !diag.quiet;  // the summary is not shown
     if (zorp::Error e = zorp::checkRequest(request)) return diag.usageError(e.message);
@@ -102,17 +101,17 @@ int loadInput(const ConvertArgs& a, const std::string& shown, const std::vector<
     if (int status = openInput(a.input, a.strict, a.maxInput, song, diag)) return status;
     if (!a.picture.empty())
         if (auto error = pictureTimingError(song.smpte(), shown)) return diag.dataError(*error + "; nothing written");
-    if (auto missing = missingTrack(tracks, song.trackCount())) return diag.usageError(shown + ": " + *missing);
+    if (auto missing = zorp::missingTrack(tracks, song.trackCount())) return diag.usageError(shown + ": " + *missing);
     if (a.pictureTrack && *a.pictureTrack > song.trackCount())
         return diag.usageError("--picture-track " + std::to_string(*a.pictureTrack) + ": there is no such track; " +
-                               trackCountText(song.trackCount()));
+                               zorp::trackCountText(song.trackCount()));
     return 0;
 }
 
 // Converts `song`, filling `result` and the pieces to write it from.
 // Returns 0, or after reporting the failure EXIT_USAGE or EXIT_DATA as the
 // engine says.
-int convertSong(zorp::Song song, const zorp::Request& request, zorp::Result& result, MidiPieces& pieces,
+int convertSong(zorp::Song song, const zorp::Request& request, zorp::Result& result, zorp::FilePieces& pieces,
                 const Diagnostics& diag)
 {
     // Written from where its tracks lie, not joined into one buffer first.
@@ -128,7 +127,7 @@ int convertSong(zorp::Song song, const zorp::Request& request, zorp::Result& res
 // picture is staged before the MIDI output is written and renamed into
 // place after it, so a picture that cannot be written leaves neither file
 // behind. Returns 0, or EXIT_DATA after reporting what was not written.
-int writeOutputs(const ConvertArgs& a, const MidiPieces& midi, const std::vector<uint8_t>& svg,
+int writeOutputs(const ConvertArgs& a, const zorp::FilePieces& midi, const std::vector<uint8_t>& svg,
                  const std::vector<uint8_t>& audio, const Diagnostics& diag)
 {
     std::string error;
@@ -188,7 +187,7 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
     zorp::Song song;
     if (int status = loadInput(a, shown, request.tracks, song, diag)) return status;
     zorp::Result result;
-    MidiPieces midi;
+    zorp::FilePieces midi;
     if (int status = convertSong(std::move(song), request, result, midi, diag)) return status;
     std::vector<uint8_t> svg;
     if (!a.picture.empty()) {

@@ -18,7 +18,7 @@ struct ConvertArgs {
     zorp::Request request;  // what the parse sets of it; the tracks and the rest are read from it
     std::vector<std::string> tracks;
     bool strict = false, overwrite = false;
-    uint64_t maxInput = DEFAULT_MAX_INPUT;  // --max-input
+    uint64_t maxInput = zorp::DEFAULT_MAX_INPUT;  // --max-input
     std::string picture, bars;          // --picture, --bars
     std::optional<size_t> pictureTrack;  // --picture-track, from 1
     std::string render, soundFont;       // --render OUT.wav|.flac, --soundfont

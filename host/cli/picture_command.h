@@ -10,7 +10,6 @@
 
 #include "conversion_picture.h"
 #include "diagnostics.h"
-#include "midi_file.h"
 #include "piano_roll.h"
 #include "zorp/engine.h"
 

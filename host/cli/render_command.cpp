@@ -64,7 +64,7 @@ int runRender(const RenderArgs& r, const Diagnostics& diag)
     if (outputReplacesInput(input, output))
         return diag.usageError("the audio " + output + " would replace the input; give it another name");
     zorp::Song song;
-    if (int status = openInput(input, r.strict, DEFAULT_MAX_INPUT, song, diag)) return status;
+    if (int status = openInput(input, r.strict, zorp::DEFAULT_MAX_INPUT, song, diag)) return status;
     zorp::SongModel model;
     if (zorp::Error e = zorp::describeSong(song, model)) return diag.dataError(e.message);
     std::vector<uint8_t> audio;

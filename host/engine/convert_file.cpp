@@ -10,8 +10,8 @@
 #include "list_edit.h"
 #include "note_changes.h"
 #include "plugin_runner.h"
-#include "track_choice.h"
 #include "track_parts.h"
+#include "zorp/engine.h"
 
 namespace {
 
@@ -316,7 +316,7 @@ struct FileRun {
 // Which tracks the options choose; an error for one the file does not have.
 std::optional<std::string> chooseTracks(const std::vector<size_t>& tracks, size_t count, std::vector<bool>& chosen)
 {
-    if (auto missing = missingTrack(tracks, count)) return missing;
+    if (auto missing = zorp::missingTrack(tracks, count)) return missing;
     chosen.assign(count, tracks.empty());
     for (size_t t : tracks) chosen[t] = true;
     return std::nullopt;

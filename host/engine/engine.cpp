@@ -13,6 +13,17 @@ namespace {
 
 Error usageError(std::string message) { return {ErrorKind::usage, std::move(message)}; }
 
+// A request's option at fault: worded for the command line in `message`,
+// and as data for the faces that name it otherwise.
+Error optionError(std::string message, std::string option, std::string value, std::string reason)
+{
+    Error error{ErrorKind::usage, std::move(message)};
+    error.option = std::move(option);
+    error.value = std::move(value);
+    error.reason = std::move(reason);
+    return error;
+}
+
 // The converter's options from `request`: the chain built from its names,
 // presets and settings, the channels read, every limit checked.
 Error readRequest(const Request& request, ConvertOptions& options)
@@ -23,13 +34,16 @@ Error readRequest(const Request& request, ConvertOptions& options)
     if (request.channels) {
         uint16_t mask = 0;
         if (auto error = parseChannelList(*request.channels, mask))
-            return usageError("--channels '" + *request.channels + "': " + *error);
+            return optionError("--channels '" + *request.channels + "': " + *error, "channels", *request.channels,
+                               *error);
         options.channels = mask;
     }
     constexpr int64_t MOST_GROWTH = int64_t(1) << 20;
-    if (request.maxGrowth < 1 || request.maxGrowth > MOST_GROWTH)
-        return usageError("--max-growth " + std::to_string(request.maxGrowth) + ": give a factor from 1 to " +
-                          std::to_string(MOST_GROWTH));
+    if (request.maxGrowth < 1 || request.maxGrowth > MOST_GROWTH) {
+        std::string reason = "give a factor from 1 to " + std::to_string(MOST_GROWTH);
+        return optionError("--max-growth " + std::to_string(request.maxGrowth) + ": " + reason, "maxGrowth",
+                           std::to_string(request.maxGrowth), reason);
+    }
     options.tracks = request.tracks;
     options.fit.clampLengths = request.clampLengths;
     options.fit.clampTempo = request.clampTempo;
@@ -61,7 +75,7 @@ bool drawsRandomly(const std::vector<ConverterSettings>& chain)
 // "song.mid: " before a message about the song, when it has a name.
 std::string about(const Song& song, const std::string& message)
 {
-    const std::string& name = song.data().name;
+    const std::string& name = songData(song).name;
     return name.empty() ? message : name + ": " + message;
 }
 
@@ -69,7 +83,7 @@ std::string about(const Song& song, const std::string& message)
 
 Error trackRecords(const Song& song, std::vector<std::vector<Event>>& lists)
 {
-    if (auto error = readTrackLists(song.data().file, lists)) return {ErrorKind::data, about(song, *error)};
+    if (auto error = readTrackLists(songData(song).file, lists)) return {ErrorKind::data, about(song, *error)};
     return {};
 }
 
@@ -86,7 +100,7 @@ namespace {
 void convertInPlace(Song& song, const Request& request, ConvertOptions& options, Result& result)
 {
     if ((result.error = readRequest(request, options))) return;
-    MidiFile& file = song.data().file;
+    MidiFile& file = songData(song).file;
     result.seed = options.clock = request.seed ? *request.seed : freshSeed();
     result.seedUsed = drawsRandomly(options.chain);
     result.chainChannels = chainChannels(options);
@@ -117,7 +131,7 @@ Result& failedLate(Result& result, const Song& song, const std::string& error)
 // from them).
 void keepConverted(Song& song, ConvertOptions& options, bool withEvents, Result& result)
 {
-    MidiFile& file = song.data().file;
+    MidiFile& file = songData(song).file;
     if (withEvents)
         if (auto error = readEventsBack(file)) {
             failedLate(result, song, *error);
@@ -134,21 +148,25 @@ Result convert(Song song, const Request& request)
     ConvertOptions options;
     convertInPlace(song, request, options, result);
     if (result.error) return result;
-    if (auto error = writeMidi(song.data().file, result.bytes)) return failedLate(result, song, *error);
+    if (auto error = writeMidi(songData(song).file, result.bytes)) return failedLate(result, song, *error);
     if (request.keepLists) keepConverted(song, options, true, result);
     return result;
 }
 
-Result convertToPieces(Song song, const Request& request, MidiPieces& pieces)
+Result convertToPieces(Song song, const Request& request, FilePieces& pieces)
 {
     Result result;
     ConvertOptions options;
     convertInPlace(song, request, options, result);
     if (result.error) return result;
-    if (auto error = midiPieces(song.data().file, pieces)) return failedLate(result, song, *error);
+    auto made = std::make_shared<MidiPieces>();
+    if (auto error = midiPieces(songData(song).file, *made)) return failedLate(result, song, *error);
     // The pieces point into the file, which the result now holds.
     keepConverted(song, options, request.keepLists, result);
-    if (result.error) pieces = {};
+    if (result.error) return result;
+    pieces.parts = made->parts;
+    pieces.size = made->size;
+    pieces.keep = std::move(made);
     return result;
 }
 

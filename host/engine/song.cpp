@@ -14,6 +14,9 @@ Song& Song::operator=(const Song& other)
     return *this;
 }
 
+Song::Data& songData(Song& song) { return *song.data_; }
+const Song::Data& songData(const Song& song) { return *song.data_; }
+
 size_t Song::trackCount() const { return data_->file.trackCount(); }
 int Song::format() const { return data_->file.format; }
 bool Song::smpte() const { return data_->file.smpte(); }
@@ -24,9 +27,9 @@ Error openSong(std::span<const uint8_t> bytes, Song& song, const OpenOptions& op
 {
     Song read;
     // A conversion walks each track once: the events stay in the file's bytes.
-    ReadResult result = readMidi(bytes, read.data().file, options.strict, TrackEvents::leftInBytes);
+    ReadResult result = readMidi(bytes, songData(read).file, options.strict, TrackEvents::leftInBytes);
     if (!result.ok) return {ErrorKind::data, result.error};
-    read.data().repairs = std::move(result.repairs);
+    songData(read).repairs = std::move(result.repairs);
     song = std::move(read);
     return {};
 }
@@ -40,12 +43,21 @@ Error openSongFile(const std::string& path, Song& song, const OpenOptions& optio
     Song read;
     // The tracks view the bytes read rather than copy them: those left as
     // they are go from the input to the output without a copy.
-    ReadResult result = readMidi(std::move(input), read.data().file, options.strict, TrackEvents::leftInBytes);
+    ReadResult result = readMidi(std::move(input), songData(read).file, options.strict, TrackEvents::leftInBytes);
     if (!result.ok) return {ErrorKind::data, name + ": " + result.error};
-    read.data().repairs = std::move(result.repairs);
-    read.data().name = name;
+    songData(read).repairs = std::move(result.repairs);
+    songData(read).name = name;
     song = std::move(read);
     return {};
 }
+
+Error readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maxBytes, std::string_view magic)
+{
+    std::string error;
+    if (!readInput(path, bytes, error, maxBytes, magic)) return {ErrorKind::data, error};
+    return {};
+}
+
+std::string openFailureReason(int err) { return ::openFailureReason(err); }
 
 }  // namespace zorp

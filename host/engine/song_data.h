@@ -14,18 +14,17 @@ struct zorp::Song::Data {
     std::string name;  // how messages name the file: its path, "<stdin>", or empty
 };
 
+namespace zorp {
+
+// The song's file, repairs and name, for the engine and the layers that
+// work on the file itself (the faces use the API's calls instead).
+Song::Data& songData(Song& song);
+const Song::Data& songData(const Song& song);
+
+}  // namespace zorp
+
 // What a picture of a conversion draws from.
 struct zorp::Conversion {
     MidiFile converted;  // every track's events decoded
     std::vector<ConverterSettings> chain;
 };
-
-namespace zorp {
-
-// Converts as convert() does, but leaves the bytes unmade: the converted
-// file stays in the result's detail (its events read back only with
-// Request::keepLists), and `pieces` say how to write it without copying
-// it into one buffer first.
-Result convertToPieces(Song song, const Request& request, MidiPieces& pieces);
-
-}  // namespace zorp

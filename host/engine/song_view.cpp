@@ -9,9 +9,9 @@ namespace zorp {
 Error describeSong(const Song& song, SongModel& model)
 {
     model.repairs = song.repairs();
-    if (auto error = walkSong(song.data().file, model)) {
+    if (auto error = walkSong(songData(song).file, model)) {
         model = SongModel{};
-        const std::string& name = song.data().name;
+        const std::string& name = songData(song).name;
         return {ErrorKind::data, name.empty() ? *error : name + ": " + *error};
     }
     return {};

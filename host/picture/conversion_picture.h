@@ -7,16 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "midi_file.h"
 #include "piano_roll.h"
-#include "settings.h"
 #include "zorp/engine.h"
-
-// The roll's layout: the bars, the meter of `track` in `file`, the file's
-// ticks per quarter note, the title lines and the controllers `chain`
-// follows.
-RollOptions rollOptions(const MidiFile& file, size_t track, const BarRange& bars, std::vector<std::string> title,
-                        const std::vector<ConverterSettings>& chain);
 
 // An error naming `shown` when a file counts SMPTE time (`smpte`), which has no bars
 // to draw; nullopt when it can be drawn.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <span>
 
+#include "midi_file.h"
+#include "song_data.h"
 #include "track_parts.h"
 #include "track_list.h"
 
@@ -78,8 +80,7 @@ void printList(const std::string& heading, const std::vector<Event>& list, const
     for (const Event& e : list) out << "  " << eventTime(e) << " " << describe(e, side, map) << "\n";
 }
 
-}  // namespace
-
+// Returns an error (for a track that cannot become a list) or "".
 std::string dumpFile(const MidiFile& file, const std::vector<size_t>& tracks, std::ostream& out)
 {
     // Show what there is: a conversion keeps aside or refuses what does not fit.
@@ -114,4 +115,17 @@ std::string dumpFile(const MidiFile& file, const std::vector<size_t>& tracks, st
         }
     }
     return "";
+}
+
+}  // namespace
+
+zorp::Error dumpSong(zorp::Song song, const std::string& shown, const std::vector<size_t>& tracks, std::ostream& out)
+{
+    MidiFile& file = zorp::songData(song).file;
+    if (auto error = readEventsBack(file)) return {zorp::ErrorKind::data, shown + ": " + *error};
+    if (auto missing = zorp::missingTrack(tracks, file.trackCount()))
+        return {zorp::ErrorKind::usage, shown + ": " + *missing};
+    std::string error = dumpFile(file, tracks, out);
+    if (!error.empty()) return {zorp::ErrorKind::data, error};
+    return {};
 }

@@ -36,5 +36,11 @@ std::string trackHeading(const MidiFile& file, size_t track, const std::vector<E
 // scope, 4/4 without one.
 uint32_t pictureMeter(const MidiFile& file, size_t track);
 
+// The roll's layout: the bars, the meter of `track` in `file`, the file's
+// ticks per quarter note, the title lines and the controllers `chain`
+// follows.
+RollOptions rollOptions(const MidiFile& file, size_t track, const BarRange& bars, std::vector<std::string> title,
+                        const std::vector<ConverterSettings>& chain);
+
 // Whether a list holds a note (the tracks drawn by default are those that do).
 bool holdsNotes(const std::vector<Event>& list);

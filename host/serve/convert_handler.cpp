@@ -5,7 +5,7 @@
 #include "conversion_picture.h"
 #include "convert_request.h"
 #include "summary_text.h"
-#include "track_choice.h"
+#include "zorp/engine.h"
 
 using nlohmann::json;
 
@@ -19,12 +19,12 @@ std::optional<zorp::Error> openChecked(const std::vector<uint8_t>& bytes, const 
     zorp::OpenOptions open;
     open.strict = job.strict;
     if (zorp::Error e = zorp::openSong(bytes, song, open)) return zorp::Error{e.kind, shown + ": " + e.message};
-    if (auto missing = missingTrack(job.request.tracks, song.trackCount()))
+    if (auto missing = zorp::missingTrack(job.request.tracks, song.trackCount()))
         return zorp::Error{zorp::ErrorKind::usage, shown + ": " + *missing};
     if (job.pictureTrack && *job.pictureTrack > song.trackCount())
         return zorp::Error{zorp::ErrorKind::usage, "picture track " + std::to_string(*job.pictureTrack) +
                                                        ": there is no such track; " +
-                                                       trackCountText(song.trackCount())};
+                                                       zorp::trackCountText(song.trackCount())};
     return std::nullopt;
 }
 

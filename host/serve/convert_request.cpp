@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json_fields.h"
-#include "track_choice.h"
+#include "zorp/engine.h"
 
 using nlohmann::json;
 
@@ -18,7 +18,7 @@ std::optional<std::string> readTracks(const json& body, ConvertJob& job)
     if (auto error = textField(body, "tracks", tracks)) return error;
     if (tracks.empty()) return std::nullopt;
     std::string error;
-    if (!parseTracks({tracks}, job.request.tracks, error)) return error;
+    if (!zorp::parseTracks({tracks}, job.request.tracks, error)) return error;
     return std::nullopt;
 }
 

@@ -134,7 +134,7 @@ DAMAGED = EXAMPLE.read_bytes()[:-3]  # the last event cut off: repaired unless s
     (EXAMPLE.read_bytes(), "quantizer", {"settings": {"roller.velocityFactor": 1}}, zorp.UsageError, "roller"),
     (EXAMPLE.read_bytes(), "quantizer", {"settings": {"quantizer.startGrid": "7"}}, zorp.UsageError, "text"),
     (EXAMPLE.read_bytes(), "quantizer", {"settings": {"quantizer.startGrid": float("nan")}}, zorp.UsageError, "nan"),
-    (EXAMPLE.read_bytes(), "quantizer", {"channels": "17"}, zorp.UsageError, "17"),
+    (EXAMPLE.read_bytes(), "quantizer", {"channels": "17"}, zorp.UsageError, "^channels='17': "),
     (EXAMPLE.read_bytes(), "quantizer", {"seed": -1}, zorp.UsageError, "seed"),
     (EXAMPLE.read_bytes(), "quantizer", {"tracks": 0}, zorp.UsageError, "tracks"),
     (EXAMPLE.read_bytes(), "articulator", {"settings": {"articulator.startGrid": 1}}, zorp.UsageError, "startGrid"),

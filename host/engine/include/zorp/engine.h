@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "event.h"
@@ -45,13 +46,23 @@ enum class ErrorKind { none, data, usage };
 
 struct Error {
     ErrorKind kind = ErrorKind::none;
-    std::string message;
+    std::string message;  // as the command line words it
+    // An option of the request at fault, as data for each face to word in
+    // its own terms: its name in Request ("channels", "maxGrowth"), the
+    // value given as text, and what is wrong with it. Empty otherwise.
+    std::string option, value, reason;
+
+    Error() = default;
+    Error(ErrorKind what, std::string text) : kind(what), message(std::move(text)) {}
     explicit operator bool() const { return kind != ErrorKind::none; }
 };
 
+// The largest file read from a path unless told otherwise, in bytes.
+inline constexpr uint64_t DEFAULT_MAX_INPUT = uint64_t(1) << 30;
+
 struct OpenOptions {
     bool strict = false;                       // refuse a damaged file instead of repairing it
-    uint64_t maxInput = uint64_t(1) << 30;     // the largest file read from a path, in bytes
+    uint64_t maxInput = DEFAULT_MAX_INPUT;     // the largest file read from a path, in bytes
 };
 
 // A MIDI file read into memory, with what was repaired while reading it.
@@ -70,12 +81,13 @@ public:
     int division() const;  // ticks per quarter note (or the raw SMPTE division)
     const std::vector<std::string>& repairs() const;
 
-    struct Data;
-    Data& data() { return *data_; }
-    const Data& data() const { return *data_; }
-
 private:
+    struct Data;
     std::unique_ptr<Data> data_;
+    // What a song holds is the layers' business below the faces: they
+    // reach it through these (host/engine/song_data.h), nothing else does.
+    friend Data& songData(Song& song);
+    friend const Data& songData(const Song& song);
 };
 
 // Reads `bytes` as a MIDI file. The message says what is wrong, without a
@@ -83,6 +95,17 @@ private:
 Error openSong(std::span<const uint8_t> bytes, Song& song, const OpenOptions& options = {});
 // Reads the file at `path` ("-": standard input); the message names it.
 Error openSongFile(const std::string& path, Song& song, const OpenOptions& options = {});
+
+// Reads all of `path` ("-": standard input) as openSongFile does, at most
+// `maxBytes`. With a `magic`, stops after the first bytes when they differ
+// from it (openSong then refuses them), so that a stream of something else
+// is not read to its end. The message names the file.
+Error readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maxBytes = DEFAULT_MAX_INPUT,
+                    std::string_view magic = {});
+
+// Why a path cannot be opened, from its errno, in the words of those
+// messages ("a loop of symbolic links" for ELOOP, else the system's).
+std::string openFailureReason(int err);
 
 // The converters and their settings, as the command line gives them.
 struct Chain {
@@ -166,6 +189,30 @@ Error checkRequest(const Request& request);
 
 // Converts `song` (pass it with std::move when it is not needed again).
 Result convert(Song song, const Request& request);
+
+// The converted file as parts to write one after another, never joined
+// into one buffer: the tracks left as read are viewed where they lie.
+struct FilePieces {
+    std::vector<std::span<const uint8_t>> parts;
+    size_t size = 0;                  // of all the parts
+    std::shared_ptr<const void> keep;  // what the parts point into, with the result's detail
+};
+
+// Converts as convert() does, but leaves Result::bytes empty and fills
+// `pieces` instead (valid while `pieces` and the result live).
+Result convertToPieces(Song song, const Request& request, FilePieces& pieces);
+
+// Track lists as users give them: "2,3" or "2-4", counted from 1, appended
+// to `out` as 0-based indices. Returns false with `error` for a list that
+// is malformed, runs backwards, passes track 65535 or names no track.
+bool parseTracks(const std::vector<std::string>& texts, std::vector<size_t>& out, std::string& error);
+
+// "the file has 4 tracks (1-4)"; with `twoFiles`, "the files have at most ...".
+std::string trackCountText(size_t count, bool twoFiles = false);
+
+// An error naming the highest chosen track at or past `count`; nullopt when
+// the file has every chosen track.
+std::optional<std::string> missingTrack(const std::vector<size_t>& chosen, size_t count, bool twoFiles = false);
 
 // The seed of one file of a run over many: FNV-1a (32 bits) over the run's
 // seed as four little-endian bytes followed by the file's path relative to

@@ -1,8 +1,14 @@
-#include "track_choice.h"
-
+// Track lists as users name them, counted from 1.
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "zorp/engine.h"
+
+namespace zorp {
 
 bool parseTracks(const std::vector<std::string>& texts, std::vector<size_t>& out, std::string& error)
 {
@@ -45,3 +51,5 @@ std::optional<std::string> missingTrack(const std::vector<size_t>& chosen, size_
     if (highest == chosen.end() || *highest < count) return std::nullopt;
     return "there is no track " + std::to_string(*highest + 1) + "; " + trackCountText(count, twoFiles);
 }
+
+}  // namespace zorp

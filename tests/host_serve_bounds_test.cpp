@@ -370,6 +370,10 @@ struct ServeProcess {
 
 TEST_F(ServeBoundsTest, MemoryOfManyLargeConversionsAtOnceIsHandedBack)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed memory in its quarantine: what the server holds is measured by the plain build.
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back";
+#endif
     std::string big = songOfNotes(375000);  // 3 MB
     ServeProcess serve({"--port", "0", "--max-upload", "3M"});
     ASSERT_GT(serve.port, 0);

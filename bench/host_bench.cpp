@@ -184,12 +184,13 @@ std::vector<std::string> toolWords(const std::string& input, const std::string& 
     return words;
 }
 
-// Runs the tool on `input` through the peak_memory program; returns the
+// Runs the tool on `input` through the run_usage program, whose first
+// figure is the peak resident memory in kilobytes; returns the
 // tool's peak resident memory in bytes, or -1 when it failed.
 int64_t toolPeak(const std::string& input, std::vector<std::string> args)
 {
     std::string output = input + ".out.mid";
-    std::string command = "'" ZORP_PEAK_MEMORY "' ";
+    std::string command = "'" ZORP_RUN_USAGE "' ";
     for (const std::string& w : toolWords(input, output, args)) command += "'" + w + "' ";  // made-up paths: no quote in them
     command += "2>/dev/null";  // the summary, when asked for
     long kilobytes = -1;
@@ -242,7 +243,7 @@ void toolRun(benchmark::State& state, std::vector<std::string> args)
     static const SongFile tiny(makeSong(1, 1), "-tiny.mid");
     static const int64_t messages = messageCount(song());
     int64_t peak = toolPeak(songFile(), args), base = toolPeak(tiny.path, args);
-    if (peak < 0 || base < 0) state.SkipWithError("the tool failed under peak_memory");
+    if (peak < 0 || base < 0) state.SkipWithError("the tool failed under run_usage");
     state.counters["peak_MB"] = double(peak) / 1e6;
     state.counters["bytes_per_message"] = double(peak - base - int64_t(song().size())) / double(messages);
 }

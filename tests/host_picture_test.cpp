@@ -11,6 +11,7 @@
 #include "param_table.h"
 #include "piano_roll.h"
 #include "smf_builder.h"
+#include "svg_text.h"
 #include "tool_dir.h"
 
 namespace fs = std::filesystem;
@@ -210,6 +211,48 @@ TEST(PianoRoll, BarRangeText)
     EXPECT_NE(parseBarRange("5-2", range)->find("ends before it starts"), std::string::npos);
 }
 
+// What the picture writes of a name: markup and quotes escaped where they
+// would end the text or the attribute, bytes XML cannot hold shown as '?',
+// well-formed UTF-8 kept.
+TEST(SvgText, EscapesWhatWouldBreakTheMarkup)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string in, text, attribute;
+    } cases[] = {
+        {"Lead & <b>", "Lead &amp; &lt;b&gt;", "Lead &amp; &lt;b&gt;"},
+        {"say \"hi\" 'x'", "say \"hi\" 'x'", "say &quot;hi&quot; 'x'"},
+        {"a\0b"s, "a?b", "a?b"},
+        {"tab\tline\n\x7f", "tab?line?\x7f", "tab?line?\x7f"},
+        {"caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x8e\xb9", "caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x8e\xb9",
+         "caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x8e\xb9"},
+        {"\xff\xfe", "??", "??"},                        // Latin-1 or UTF-16, not UTF-8
+        {"x\xc3", "x?", "x?"},                           // cut short
+        {"\xc0\xaf", "??", "??"},                        // overlong
+        {"\xed\xa0\x80", "???", "???"},                  // a surrogate
+        {"\xef\xbf\xbe", "???", "???"},                  // U+FFFE
+        {"\xf4\x90\x80\x80", "????", "????"},            // past U+10FFFF
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(xmlText(c.in), c.text);
+        EXPECT_EQ(xmlAttribute(c.in), c.attribute);
+    }
+    EXPECT_EQ(svgElement("text", {{"x", "1"}, {"class", "a\"<b"}}, "<&>\""),
+              "<text x=\"1\" class=\"a&quot;&lt;b\">&lt;&amp;&gt;\"</text>\n");
+    EXPECT_EQ(svgText(4, 9.96, "", "a<b"), "<text x=\"4\" y=\"10\">a&lt;b</text>\n");
+    EXPECT_EQ(svgPath("ph", ""), "");
+}
+
+TEST(SvgText, NumbersHaveAtMostOneDecimal)
+{
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {{12.04, "12"}, {7.46, "7.5"}, {0.05, "0.1"}, {-0.04, "0"}, {-1.25, "-1.3"}, {1e6, "1000000"}};
+    for (const Case& c : cases) EXPECT_EQ(svgNumber(c.value), c.text) << c.value;
+}
+
 namespace {
 
 class ZorpPicture : public ToolDirTest {
@@ -312,6 +355,21 @@ TEST_F(ZorpPicture, PictureCommandDrawsOneFileOrTwo)
     EXPECT_EQ(withClass(one.out, "g").size(), 0u);  // one file: nothing faint
     EXPECT_NE(one.out.find("track 1 · Lead &amp; &lt;b&gt; · 3 notes<"), std::string::npos);
     EXPECT_EQ(files(), (std::vector<std::string>{"after.mid", "before.mid", "cmp.svg"}));
+}
+
+// A track name may hold any byte: the picture stays well-formed and
+// renders, with the printable ones shown as they are.
+TEST_F(ZorpPicture, ATrackNameOfAnyBytesLeavesThePictureWellFormed)
+{
+    Bytes name{0x00, 0xFF, 0x03, 0x82, 0x00};  // 256 bytes long
+    for (int b = 0; b < 256; ++b) name.push_back(uint8_t(b));
+    Bytes track = concat({name, {0x00, 0x90, 60, 100}, {0x60, 0x80, 60, 0}, endOfTrack(0)});
+    spit(path("names.mid"), concat({smfHeader(0, 1, 96), smfChunk(track)}));
+    ToolRun r = zorp("picture '" + path("names.mid") + "' '" + path("names.svg") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string svg = slurp(path("names.svg"));
+    EXPECT_NE(svg.find(" !\"#$%&amp;'()*+,-./0123456789:;&lt;=&gt;?@ABC"), std::string::npos);
+    expectWellFormedAndRenders(path("names.svg"));
 }
 
 TEST_F(ZorpPicture, BadArgumentsExitWithAClearMessageAndLeaveNothing)

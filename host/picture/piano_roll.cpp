@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <tuple>
 
 #include "bar_length.h"
+#include "svg_text.h"
 #include "track_list.h"
 
 namespace {
@@ -36,74 +36,6 @@ const char* const STYLE =
     ".lane{fill:#fafafa;stroke:#ccc;stroke-width:.5}.mid{stroke:#ccc;stroke-width:.5;stroke-dasharray:2 2}"
     ".sa{fill:none;stroke:#1f5fa8;stroke-width:1.3}.sb{fill:none;stroke:#e76f51;stroke-width:1;stroke-dasharray:3 2}"
     "</style>";
-
-// A coordinate with at most one decimal, "-0" written as "0".
-std::string num(double v)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", std::round(v * 10) / 10 + 0.0);
-    std::string s(text);
-    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
-    return s == "-0" ? "0" : s;
-}
-
-// Length of the well-formed UTF-8 sequence XML accepts at `i`, or 0.
-size_t utf8Sequence(const std::string& s, size_t i)
-{
-    auto at = [&](size_t k) { return k < s.size() ? uint8_t(s[k]) : 0; };
-    auto tail = [&](size_t k) { return (at(k) & 0xC0) == 0x80; };
-    uint8_t b = at(i);
-    if (b >= 0xC2 && b <= 0xDF) return tail(i + 1) ? 2 : 0;
-    if (b >= 0xE0 && b <= 0xEF) {
-        uint8_t b1 = at(i + 1);
-        if (!tail(i + 1) || !tail(i + 2) || (b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 > 0x9F)) return 0;
-        if (b == 0xEF && b1 == 0xBF && (at(i + 2) == 0xBE || at(i + 2) == 0xBF)) return 0;  // U+FFFE, U+FFFF
-        return 3;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        uint8_t b1 = at(i + 1);
-        if (!tail(i + 1) || !tail(i + 2) || !tail(i + 3) || (b == 0xF0 && b1 < 0x90) || (b == 0xF4 && b1 > 0x8F))
-            return 0;
-        return 4;
-    }
-    return 0;
-}
-
-// Text for an element's content: escaped, and what XML cannot hold (a
-// track name in another encoding, control bytes) shown as '?'.
-std::string xmlText(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = uint8_t(s[i]);
-        if (c >= 0x80) {
-            size_t n = utf8Sequence(s, i);
-            out += n ? s.substr(i, n) : "?";
-            i += n ? n : 1;
-            continue;
-        }
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c < 0x20 ? '?' : char(c);
-        }
-        ++i;
-    }
-    return out;
-}
-
-std::string text(double x, double y, const std::string& cls, const std::string& content)
-{
-    return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\"" + (cls.empty() ? "" : " class=\"" + cls + "\"") + ">" +
-           xmlText(content) + "</text>\n";
-}
-
-std::string rect(const std::string& cls, double x, double y, double w, double h)
-{
-    return "<rect class=\"" + cls + "\" x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) +
-           "\" height=\"" + num(h) + "\"/>\n";
-}
 
 struct Axis {
     double startTick = 0, endTick = 0, pxPerTick = 1;
@@ -256,14 +188,15 @@ std::string stepPath(const std::vector<Event>& list, const Lane& lane, const Axi
             continue;
         }
         if (d.empty())
-            d = value ? "M" + num(axis.x(axis.startTick)) + " " + num(y(*value)) + "H" + num(axis.x(t)) + "V" + num(y(v))
-                      : "M" + num(axis.x(t)) + " " + num(y(v));
+            d = value ? "M" + svgNumber(axis.x(axis.startTick)) + " " + svgNumber(y(*value)) + "H" +
+                            svgNumber(axis.x(t)) + "V" + svgNumber(y(v))
+                      : "M" + svgNumber(axis.x(t)) + " " + svgNumber(y(v));
         else
-            d += "H" + num(axis.x(t)) + "V" + num(y(v));
+            d += "H" + svgNumber(axis.x(t)) + "V" + svgNumber(y(v));
         value = v;
     }
-    if (d.empty() && value) d = "M" + num(axis.x(axis.startTick)) + " " + num(y(*value));
-    if (!d.empty()) d += "H" + num(axis.x(axis.endTick));
+    if (d.empty() && value) d = "M" + svgNumber(axis.x(axis.startTick)) + " " + svgNumber(y(*value));
+    if (!d.empty()) d += "H" + svgNumber(axis.x(axis.endTick));
     return d;
 }
 
@@ -279,15 +212,6 @@ NoteIdentity identity(const Event& e)
     return {noteChannel(e), noteKey(e), eventTime(e), noteLength(e), noteVelocity(e)};
 }
 
-// One note's bar, cut to the range.
-std::string noteRect(const Event& e, const std::string& cls, const Axis& axis, double top, int highKey, double rowHeight)
-{
-    double start = std::max<double>(eventTime(e), axis.startTick);
-    double end = std::min<double>(noteEnd(e), axis.endTick);
-    double width = std::max((end - start) * axis.pxPerTick, 1.0);
-    return rect(cls, axis.x(start), top + (highKey - noteKey(e)) * rowHeight, width, rowHeight);
-}
-
 struct GridLines {
     std::string beats, bars;
 };
@@ -295,63 +219,100 @@ struct GridLines {
 GridLines gridLines(const Axis& axis, const BarLength& meter, double top, double bottom)
 {
     GridLines lines;
-    std::string span = " " + num(top) + "V" + num(bottom);
+    std::string span = " " + svgNumber(top) + "V" + svgNumber(bottom);
     bool beats = meter.beatTicks * axis.pxPerTick >= 4;
     for (double barStart = axis.startTick; barStart < axis.endTick - 0.5; barStart += meter.barTicks) {
-        if (barStart > axis.startTick) lines.bars += "M" + num(axis.x(barStart)) + span;
+        if (barStart > axis.startTick) lines.bars += "M" + svgNumber(axis.x(barStart)) + span;
         for (uint32_t b = 1; beats && b < meter.numerator; ++b)
-            lines.beats += "M" + num(axis.x(barStart + double(b) * meter.beatTicks)) + span;
+            lines.beats += "M" + svgNumber(axis.x(barStart + double(b) * meter.beatTicks)) + span;
     }
     return lines;
 }
 
-std::string path(const std::string& cls, const std::string& d)
+// Where one panel's parts lie, worked out before any of them is drawn.
+struct PanelGeometry {
+    Axis axis;
+    BarLength meter;
+    uint32_t firstBar = 1;  // the bar the axis starts with, counted from 1
+    double top = 0;         // the heading's line
+    double rollTop = 0, rowHeight = 0, rollBottom = 0;
+    int lowKey = 0, highKey = 0;
+    double bottom = 0;  // under the last lane
+
+    double width() const { return axis.width(); }
+    int rows() const { return highKey - lowKey + 1; }
+    double keyTop(int key) const { return rollTop + (highKey - key) * rowHeight; }
+};
+
+PanelGeometry panelGeometry(const RollTrack& track, const Axis& axis, const BarLength& meter, uint32_t firstBar,
+                            double top, size_t laneCount)
 {
-    return d.empty() ? "" : "<path class=\"" + cls + "\" d=\"" + d + "\"/>\n";
+    PanelGeometry g{axis, meter, firstBar, top};
+    g.rollTop = top + HEADING + BAR_NUMBERS;
+    std::tie(g.lowKey, g.highKey) = keyRange(track, axis);
+    g.rowHeight = std::clamp(std::round(300.0 / g.rows()), 4.0, 10.0);
+    g.rollBottom = g.rollTop + g.rows() * g.rowHeight;
+    g.bottom = g.rollBottom + double(laneCount) * (LANE_GAP + LANE_HEIGHT);
+    return g;
 }
 
-// One track: heading, bar numbers, the roll, the lanes. Returns its height.
-double drawPanel(const RollTrack& track, const RollOptions& options, const Axis& axis, const BarLength& meter,
-                 uint32_t firstBar, double top, std::string& out)
+// One note's bar, cut to the range.
+std::string noteRect(const Event& e, const std::string& cls, const PanelGeometry& g)
 {
-    out += "<g>\n" + text(4, top + 13, "h", track.heading);
-    double barPx = meter.barTicks * axis.pxPerTick;
+    double start = std::max<double>(eventTime(e), g.axis.startTick);
+    double end = std::min<double>(noteEnd(e), g.axis.endTick);
+    double width = std::max((end - start) * g.axis.pxPerTick, 1.0);
+    return svgRect(cls, g.axis.x(start), g.keyTop(noteKey(e)), width, g.rowHeight);
+}
+
+// The track's heading and the bar numbers above the roll (every bar, or
+// every second, fourth, ... when bars are narrow).
+void drawHeading(const std::string& heading, const PanelGeometry& g, std::string& out)
+{
+    out += svgText(4, g.top + 13, "h", heading);
+    double barPx = g.meter.barTicks * g.axis.pxPerTick;
     uint32_t every = 1;
     while (every * barPx < 24) every *= 2;
-    uint32_t bars = uint32_t(std::lround(axis.width() / barPx));
+    uint32_t bars = uint32_t(std::lround(g.width() / barPx));
     for (uint32_t b = 0; b < bars; b += every)
-        out += text(axis.x(axis.startTick + double(b) * meter.barTicks) + 2, top + HEADING + 9, "",
-                    std::to_string(firstBar + b));
+        out += svgText(g.axis.x(g.axis.startTick + double(b) * g.meter.barTicks) + 2, g.top + HEADING + 9, "",
+                       std::to_string(g.firstBar + b));
+}
 
-    double rollTop = top + HEADING + BAR_NUMBERS;
-    auto [lowKey, highKey] = keyRange(track, axis);
-    int rows = highKey - lowKey + 1;
-    double rowHeight = std::clamp(std::round(300.0 / rows), 4.0, 10.0);
-    double rollBottom = rollTop + rows * rowHeight;
-    double width = axis.width();
-    out += rect("frame", ROLL_LEFT, rollTop, width, rows * rowHeight);
+// The roll's frame, the black keys' rows, and a line and name at each C.
+void drawKeys(const PanelGeometry& g, std::string& out)
+{
+    out += svgRect("frame", ROLL_LEFT, g.rollTop, g.width(), g.rows() * g.rowHeight);
     std::string octaves;
-    for (int key = highKey; key >= lowKey; --key) {
-        double y = rollTop + (highKey - key) * rowHeight;
-        if (isBlackKey(key)) out += rect("bk", ROLL_LEFT, y, width, rowHeight);
+    for (int key = g.highKey; key >= g.lowKey; --key) {
+        double y = g.keyTop(key);
+        if (isBlackKey(key)) out += svgRect("bk", ROLL_LEFT, y, g.width(), g.rowHeight);
         if (key % 12 == 0) {
-            octaves += "M" + num(ROLL_LEFT - 22) + " " + num(y + rowHeight) + "H" + num(ROLL_LEFT + width);
-            out += text(ROLL_LEFT - 4, y + rowHeight / 2 + 3, "e", keyName(key));
+            octaves += "M" + svgNumber(ROLL_LEFT - 22) + " " + svgNumber(y + g.rowHeight) + "H" +
+                       svgNumber(ROLL_LEFT + g.width());
+            out += svgText(ROLL_LEFT - 4, y + g.rowHeight / 2 + 3, "e", keyName(key));
         }
     }
-    out += path("oct", octaves);
+    out += svgPath("oct", octaves);
+}
 
-    std::vector<Lane> lanes = lanesOf(track, options);
-    double bottom = rollBottom + lanes.size() * (LANE_GAP + LANE_HEIGHT);
-    GridLines grid = gridLines(axis, meter, rollTop, bottom);
-    out += path("beat", grid.beats) + path("bar", grid.bars);
+// Beat and bar lines down through the roll and the lanes.
+void drawGrid(const PanelGeometry& g, std::string& out)
+{
+    GridLines grid = gridLines(g.axis, g.meter, g.rollTop, g.bottom);
+    out += svgPath("beat", grid.beats) + svgPath("bar", grid.bars);
+}
 
+// The notes before (faint, with compare), then the notes now, shaded by
+// velocity.
+void drawNotes(const RollTrack& track, const PanelGeometry& g, std::string& out)
+{
     std::map<NoteIdentity, int> kept;
     if (track.compare)
         for (const Event& e : track.before)
             if (isNote(e)) {
                 ++kept[identity(e)];
-                if (overlaps(e, axis)) out += noteRect(e, "g", axis, rollTop, highKey, rowHeight);
+                if (overlaps(e, g.axis)) out += noteRect(e, "g", g);
             }
     for (const Event& e : track.after) {
         if (!isNote(e)) continue;
@@ -362,36 +323,62 @@ double drawPanel(const RollTrack& track, const RollOptions& options, const Axis&
             same = it != kept.end() && it->second > 0;
             if (same) --it->second;
         }
-        if (overlaps(e, axis))
-            out += noteRect(e, std::string(same ? "n" : "n c") + " v" + std::to_string(std::min(noteVelocity(e), uint8_t(127)) >> 4),
-                            axis, rollTop, highKey, rowHeight);
+        if (overlaps(e, g.axis)) {
+            std::string shade = " v" + std::to_string(std::min(noteVelocity(e), uint8_t(127)) >> 4);
+            out += noteRect(e, (same ? "n" : "n c") + shade, g);
+        }
     }
+}
 
-    double laneTop = rollBottom + LANE_GAP;
+// A lane under the roll for each of `lanes`: its name, the values as
+// steps (before, dashed, with compare), and pitch bend's centre line.
+void drawLanes(const RollTrack& track, const std::vector<Lane>& lanes, const PanelGeometry& g, std::string& out)
+{
+    double laneTop = g.rollBottom + LANE_GAP;
     for (const Lane& lane : lanes) {
-        out += rect("lane", ROLL_LEFT, laneTop, width, LANE_HEIGHT);
-        out += text(ROLL_LEFT - 4, laneTop + 12, "e", lane.name);
-        out += text(ROLL_LEFT - 4, laneTop + 23, "e", lane.detail);
+        out += svgRect("lane", ROLL_LEFT, laneTop, g.width(), LANE_HEIGHT);
+        out += svgText(ROLL_LEFT - 4, laneTop + 12, "e", lane.name);
+        out += svgText(ROLL_LEFT - 4, laneTop + 23, "e", lane.detail);
         if (lane.kind == LaneKind::bend) {
             double mid = laneTop + 2 + (1 - (8192 - lane.low) / (lane.high - lane.low)) * (LANE_HEIGHT - 4);
-            out += path("mid", "M" + num(ROLL_LEFT) + " " + num(mid) + "H" + num(ROLL_LEFT + width));
+            out += svgPath("mid", "M" + svgNumber(ROLL_LEFT) + " " + svgNumber(mid) + "H" +
+                                      svgNumber(ROLL_LEFT + g.width()));
         }
-        if (track.compare) out += path("sb", stepPath(track.before, lane, axis, laneTop));
-        out += path("sa", stepPath(track.after, lane, axis, laneTop));
+        if (track.compare) out += svgPath("sb", stepPath(track.before, lane, g.axis, laneTop));
+        out += svgPath("sa", stepPath(track.after, lane, g.axis, laneTop));
         laneTop += LANE_HEIGHT + LANE_GAP;
     }
+}
 
+// A line down the roll and lanes at each phrase marker in view.
+void drawMarkers(const RollTrack& track, const PanelGeometry& g, std::string& out)
+{
     auto markers = [&](const std::vector<Event>& list) {
         std::string d;
         for (const Event& e : list)
-            if (isPhraseMarker(e) && eventTime(e) >= axis.startTick && eventTime(e) < axis.endTick)
-                d += "M" + num(axis.x(eventTime(e))) + " " + num(rollTop) + "V" + num(bottom);
+            if (isPhraseMarker(e) && eventTime(e) >= g.axis.startTick && eventTime(e) < g.axis.endTick)
+                d += "M" + svgNumber(g.axis.x(eventTime(e))) + " " + svgNumber(g.rollTop) + "V" + svgNumber(g.bottom);
         return d;
     };
-    if (track.compare) out += path("phb", markers(track.before));
-    out += path("ph", markers(track.after));
+    if (track.compare) out += svgPath("phb", markers(track.before));
+    out += svgPath("ph", markers(track.after));
+}
+
+// One track: heading, bar numbers, the roll, the lanes. Returns its height.
+double drawPanel(const RollTrack& track, const RollOptions& options, const Axis& axis, const BarLength& meter,
+                 uint32_t firstBar, double top, std::string& out)
+{
+    std::vector<Lane> lanes = lanesOf(track, options);
+    PanelGeometry g = panelGeometry(track, axis, meter, firstBar, top, lanes.size());
+    out += "<g>\n";
+    drawHeading(track.heading, g, out);
+    drawKeys(g, out);
+    drawGrid(g, out);
+    drawNotes(track, g, out);
+    drawLanes(track, lanes, g, out);
+    drawMarkers(track, g, out);
     out += "</g>\n";
-    return bottom - top;
+    return g.bottom - top;
 }
 
 // Breaks a line at spaces so that no piece is longer than `most` bytes
@@ -416,44 +403,24 @@ std::string legend(bool compare, double y)
     std::string out;
     double x = 4;
     auto item = [&](const std::string& swatch, const std::string& label) {
-        out += swatch + text(x + 18, y + 8, "", label);
+        out += swatch + svgText(x + 18, y + 8, "", label);
         x += 18 + 4.8 * double(label.size()) + 14;
     };
     if (compare) {
-        item(rect("g", x, y, 14, 8), "before");
-        item(rect("n v5", x, y, 14, 8), "after");
-        item(rect("n c v5", x, y, 14, 8), "new or changed");
+        item(svgRect("g", x, y, 14, 8), "before");
+        item(svgRect("n v5", x, y, 14, 8), "after");
+        item(svgRect("n c v5", x, y, 14, 8), "new or changed");
     }
-    item(rect("n v1", x, y, 7, 8) + rect("n v7", x + 7, y, 7, 8), "velocity: darker is louder");
-    item(path("ph", "M" + num(x + 7) + " " + num(y - 1) + "V" + num(y + 9)), "phrase marker");
+    item(svgRect("n v1", x, y, 7, 8) + svgRect("n v7", x + 7, y, 7, 8), "velocity: darker is louder");
+    item(svgPath("ph", "M" + svgNumber(x + 7) + " " + svgNumber(y - 1) + "V" + svgNumber(y + 9)), "phrase marker");
     if (compare)
-        item(path("sb", "M" + num(x) + " " + num(y + 6) + "H" + num(x + 7) + "V" + num(y + 2) + "H" + num(x + 14)),
+        item(svgPath("sb", "M" + svgNumber(x) + " " + svgNumber(y + 6) + "H" + svgNumber(x + 7) + "V" +
+                               svgNumber(y + 2) + "H" + svgNumber(x + 14)),
              "controller before");
     return out;
 }
 
 }  // namespace
-
-std::optional<std::string> parseBarRange(const std::string& text, BarRange& out)
-{
-    auto bad = [&] {
-        return std::optional<std::string>("bad bar range '" + text + "'; give bars from 1 like 9-16, or one bar like 9");
-    };
-    size_t dash = text.find('-');
-    std::string firstText = text.substr(0, dash), lastText = dash == std::string::npos ? firstText : text.substr(dash + 1);
-    auto number = [](const std::string& s, uint32_t& v) {
-        if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-        v = uint32_t(std::stoul(s));
-        return v >= 1;
-    };
-    BarRange range;
-    if (!number(firstText, range.first) || !number(lastText, range.last)) return bad();
-    if (range.last < range.first)
-        return "bad bar range '" + text + "': it ends before it starts; write the first bar first, like " + lastText +
-               "-" + firstText;
-    out = range;
-    return std::nullopt;
-}
 
 std::optional<std::string> drawPianoRoll(const std::vector<RollTrack>& tracks, const RollOptions& options,
                                          std::string& svg)
@@ -491,7 +458,7 @@ std::optional<std::string> drawPianoRoll(const std::vector<RollTrack>& tracks, c
     for (size_t i = 0; i < title.size(); ++i)
         for (const std::string& line : wrapLine(title[i], size_t((width - 8) / (i == 0 ? 8.0 : 6.4)))) {
             y += TITLE_LINE;
-            body += text(4, y - 3, i == 0 ? "t" : "s", line);
+            body += svgText(4, y - 3, i == 0 ? "t" : "s", line);
         }
     bool compare = std::any_of(tracks.begin(), tracks.end(), [](const RollTrack& t) { return t.compare; });
     body += legend(compare, y + 4);
@@ -500,9 +467,8 @@ std::optional<std::string> drawPianoRoll(const std::vector<RollTrack>& tracks, c
         y += PANEL_GAP / 2;
         y += drawPanel(track, options, axis, meter, options.bars.first, y, body) + PANEL_GAP / 2;
     }
-    std::string w = num(width), h = num(std::ceil(y));
-    svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w +
-          "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n" + STYLE + "\n" +
-          "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n" + body + "</svg>\n";
+    svg = svgDocument(width, std::ceil(y),
+                      STYLE + std::string("\n") +
+                          svgElement("rect", {{"width", "100%"}, {"height", "100%"}, {"fill", "#fff"}}) + body);
     return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "event.h"
+#include "picture_options.h"
 
 // One panel: a track's list, and with `compare` the list it came from.
 struct RollTrack {
@@ -20,29 +21,11 @@ struct RollTrack {
     bool compare = false;
 };
 
-// Bars counted from 1, both included; last 0 means to the end.
-struct BarRange {
-    uint32_t first = 1;
-    uint32_t last = 0;
-};
-
-struct RollOptions {
-    uint32_t timeSig = 0x0204;  // byte 0 numerator, byte 1 the denominator's exponent
-    uint32_t division = 96;     // ticks per quarter note
-    BarRange bars;
-    std::vector<std::string> title;               // lines at the top
-    std::vector<uint8_t> controllers{11, 1, 7};   // a lane each, in this order, when the lists hold any
-    double quarterWidth = 40;                     // pixels per quarter note (see ROLL_MIN_WIDTH, ROLL_MAX_WIDTH)
-};
-
 // Drawing geometry the tests check against.
 constexpr double ROLL_LEFT = 60;        // the roll starts here, key labels to its left
 constexpr double ROLL_MIN_WIDTH = 960;  // a short range is widened to this, at most to 3 x quarterWidth
 constexpr double ROLL_MAX_WIDTH = 4800; // a long range is squeezed to this width
 constexpr uint32_t ROLL_MAX_BARS = 1000;
-
-// "9-16" or "9". Refuses anything else, bar 0 and a range that runs backwards.
-std::optional<std::string> parseBarRange(const std::string& text, BarRange& out);
 
 // Draws the panels one under the other on a shared time axis. Fails (and
 // leaves `svg` alone) when the range starts past the end of every list or

@@ -8,8 +8,11 @@
 #include <fstream>
 #include <regex>
 
+#include "changed_settings.h"
 #include "param_table.h"
 #include "piano_roll.h"
+#include "picture.h"
+#include "settings.h"
 #include "smf_builder.h"
 #include "svg_text.h"
 #include "tool_dir.h"
@@ -251,6 +254,46 @@ TEST(SvgText, NumbersHaveAtMostOneDecimal)
         const char* text;
     } cases[] = {{12.04, "12"}, {7.46, "7.5"}, {0.05, "0.1"}, {-0.04, "0"}, {-1.25, "-1.3"}, {1e6, "1000000"}};
     for (const Case& c : cases) EXPECT_EQ(svgNumber(c.value), c.text) << c.value;
+}
+
+// The chain's title names each converter's settings that differ from its
+// defaults, as presets and the page see them: channels given to a
+// converter among them (they win over --channels).
+TEST(PictureTitle, NamesTheSettingsThatDifferFromTheDefaults)
+{
+    struct Case {
+        const char* converter;
+        std::vector<std::pair<std::string, std::string>> settings;
+        std::string title;
+    } cases[] = {
+        {"quantizer", {}, "quantizer"},
+        {"quantizer", {{"lengthGrid", "9"}, {"startGrid", "7"}}, "quantizer startGrid=7 lengthGrid=9"},
+        {"smoother", {{"channels", "10"}}, "smoother channels=10"},
+        {"doubler", {{"channels", "1-9,11-16"}, {"velocityScale", "0.55"}},
+         "doubler velocityScale=0.55 channels=1-9,11-16"},
+        {"roller", {{"channels", "10"}}, "roller channels=10"},
+        {"smoother", {{"timeSig", "3/4"}, {"resolution", "192"}, {"controller", "11"}, {"channels", "1"}},
+         "smoother channels=1 controller=11 resolution=192 timeSig=3/4"},
+        {"roller", {{"rollKeys[6]", "36"}, {"velocityFactor", "0.5"}}, "roller rollKeys[6]=36 velocityFactor=0.5"},
+        {"roller", {{"rollKeys", "36,37"}}, "roller rollKeys: 24 of 24 changed"},
+        {"roller", {{"velocityFactor[2]", "0.123456789"}}, "roller velocityFactor[2]=0.123457"},
+        {"articulator", {{"scale.velocity.amount", "120"}, {"base.start.spread", "5"}},
+         "articulator scale.velocity=120,10 base.start=0,5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ConverterSettings s = defaultSettings(*findConverter(c.converter));
+        for (const auto& [name, value] : c.settings) ASSERT_FALSE(setByName(s, name, value)) << name;
+        std::string title = describeConverter(s);
+        EXPECT_EQ(title, c.title);
+        // Every setting a preset of these settings would hold is named.
+        for (const ChangedSetting& changed : changedSettings(s))
+            EXPECT_NE(title.find(" " + changed.name), std::string::npos) << changed.name;
+    }
+    ConverterSettings quantizer = defaultSettings(*findConverter("quantizer"));
+    ConverterSettings smoother = defaultSettings(*findConverter("smoother"));
+    ASSERT_FALSE(setByName(smoother, "channels", "2,4"));
+    EXPECT_EQ(describeChain({quantizer, smoother}), "quantizer → smoother channels=2,4");
 }
 
 namespace {

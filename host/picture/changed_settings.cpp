@@ -18,13 +18,12 @@ std::string decimal(double value)
 void addFields(const ConverterSettings& s, const ConverterSettings& defaults, std::vector<ChangedSetting>& out)
 {
     for (const FieldInfo& f : s.info->fields) {
-        ChangedSetting changed{f.name, {}, {}};
-        bool differs = false;
+        ChangedSetting changed{f.name, {}, {}, {}};
         for (size_t i = 0; i < f.count; ++i) {
             changed.numbers.push_back(fieldValue(s, f.name, i));
-            differs = differs || changed.numbers.back() != fieldValue(defaults, f.name, i);
+            if (changed.numbers.back() != fieldValue(defaults, f.name, i)) changed.changedElements.push_back(i);
         }
-        if (differs) out.push_back(std::move(changed));
+        if (!changed.changedElements.empty()) out.push_back(std::move(changed));
     }
 }
 
@@ -37,7 +36,7 @@ void addVariations(const ConverterSettings& s, const ConverterSettings& defaults
         for (size_t a = 0; a < aspectNames().size(); ++a)
             if (r.pairs[a].amount != d.pairs[a].amount || r.pairs[a].spread != d.pairs[a].spread)
                 out.push_back({std::string(record) + "." + aspectNames()[a],
-                               {double(r.pairs[a].amount), double(r.pairs[a].spread)}, {}});
+                               {double(r.pairs[a].amount), double(r.pairs[a].spread)}, {}, {}});
     }
 }
 
@@ -54,10 +53,10 @@ std::vector<ChangedSetting> changedSettings(const ConverterSettings& s)
     ConverterSettings defaults = defaultSettings(*s.info);
     std::vector<ChangedSetting> out;
     addFields(s, defaults, out);
-    if (s.channels) out.push_back({"channels", {}, withoutSpaces(channelListText(*s.channels))});
-    if (s.controller != defaults.controller) out.push_back({"controller", {double(s.controller)}, {}});
-    if (s.resolution) out.push_back({"resolution", {double(*s.resolution)}, {}});
-    if (s.timeSig) out.push_back({"timeSig", {}, describeMeter(*s.timeSig)});
+    if (s.channels) out.push_back({"channels", {}, withoutSpaces(channelListText(*s.channels)), {}});
+    if (s.controller != defaults.controller) out.push_back({"controller", {double(s.controller)}, {}, {}});
+    if (s.resolution) out.push_back({"resolution", {double(*s.resolution)}, {}, {}});
+    if (s.timeSig) out.push_back({"timeSig", {}, describeMeter(*s.timeSig), {}});
     addVariations(s, defaults, out);
     return out;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "changed_settings.h"
 #include "note_changes.h"
 #include "track_list.h"
 
@@ -18,46 +19,37 @@ std::string number(double v)
 
 // "field=v" when all elements changed alike, "field[3]=v" for a few, a
 // count for many (a 128-point curve would fill the title).
-void describeField(const ConverterSettings& s, const ConverterSettings& defaults, const FieldInfo& f,
-                   std::vector<std::string>& out)
+std::string fieldText(const ChangedSetting& field)
 {
-    std::vector<size_t> changed;
-    for (size_t i = 0; i < f.count; ++i)
-        if (fieldValue(s, f.name, i) != fieldValue(defaults, f.name, i)) changed.push_back(i);
-    if (changed.empty()) return;
-    bool uniform = true;
-    for (size_t i = 1; i < f.count; ++i) uniform = uniform && fieldValue(s, f.name, i) == fieldValue(s, f.name, 0);
-    if (changed.size() == f.count && uniform) {
-        out.push_back(f.name + "=" + number(fieldValue(s, f.name, 0)));
-        return;
-    }
-    if (changed.size() > 3) {
-        out.push_back(f.name + ": " + std::to_string(changed.size()) + " of " + std::to_string(f.count) + " changed");
-        return;
-    }
-    for (size_t i : changed) out.push_back(f.name + "[" + std::to_string(i) + "]=" + number(fieldValue(s, f.name, i)));
+    const std::vector<double>& values = field.numbers;
+    const std::vector<size_t>& changed = field.changedElements;
+    bool uniform = std::all_of(values.begin(), values.end(), [&](double v) { return v == values.front(); });
+    if (changed.size() == values.size() && uniform) return field.name + "=" + number(values.front());
+    if (changed.size() > 3)
+        return field.name + ": " + std::to_string(changed.size()) + " of " + std::to_string(values.size()) +
+               " changed";
+    std::string text;
+    for (size_t i : changed)
+        text += (text.empty() ? "" : " ") + field.name + "[" + std::to_string(i) + "]=" + number(values[i]);
+    return text;
+}
+
+// "controller=11", "channels=10", "scale.velocity=120,10": the other
+// settings are whole numbers or text.
+std::string titleText(const ChangedSetting& setting)
+{
+    if (!setting.changedElements.empty()) return fieldText(setting);
+    std::string value = setting.text;
+    for (double n : setting.numbers) value += (value.empty() ? "" : ",") + std::to_string(int64_t(n));
+    return setting.name + "=" + value;
 }
 
 }  // namespace
 
 std::string describeConverter(const ConverterSettings& s)
 {
-    ConverterSettings defaults = defaultSettings(*s.info);
-    std::vector<std::string> parts;
-    for (const FieldInfo& f : s.info->fields) describeField(s, defaults, f, parts);
-    if (s.controller != defaults.controller) parts.push_back("controller=" + std::to_string(s.controller));
-    if (s.resolution) parts.push_back("resolution=" + std::to_string(*s.resolution));
-    if (s.timeSig) parts.push_back("timeSig=" + describeMeter(*s.timeSig));
-    for (const char* record : {"scale", "base"}) {
-        const VariationRecord& r = std::string(record) == "scale" ? s.scale : s.base;
-        const VariationRecord& d = std::string(record) == "scale" ? defaults.scale : defaults.base;
-        for (size_t a = 0; a < aspectNames().size(); ++a)
-            if (r.pairs[a].amount != d.pairs[a].amount || r.pairs[a].spread != d.pairs[a].spread)
-                parts.push_back(std::string(record) + "." + aspectNames()[a] + "=" + std::to_string(r.pairs[a].amount) +
-                                "," + std::to_string(r.pairs[a].spread));
-    }
     std::string text = s.info->name;
-    for (const std::string& p : parts) text += " " + p;
+    for (const ChangedSetting& setting : changedSettings(s)) text += " " + titleText(setting);
     return text;
 }
 

@@ -12,8 +12,8 @@
 #include "piano_roll.h"
 #include "settings.h"
 
-// A converter with the settings that differ from its defaults:
-// "quantizer startGrid=7 lengthGrid=9".
+// A converter with the settings that differ from its defaults, as
+// changedSettings finds them: "quantizer startGrid=7 lengthGrid=9 channels=10".
 std::string describeConverter(const ConverterSettings& s);
 
 // The chain as a title line: "quantizer startGrid=7 → smoother".

@@ -17,6 +17,7 @@
 #include "module_parts.h"
 #include "song_files.h"
 #include "zorp/engine.h"
+#include "zorp/output_file.h"
 
 namespace py = pybind11;
 
@@ -37,7 +38,7 @@ struct OutputRules {
     bool refuseInput = false;   // an output that is its input fails
     bool makeFolders = false;   // make the output's folders as needed
     bool strict = false;        // refuse a damaged song instead of repairing it
-    std::string staging;        // where named temporaries go (see writeAtomic)
+    std::string staging;        // where named temporaries go (see zorp::writeAtomic)
 };
 
 enum class Status { converted, unchanged, kept, failed };
@@ -126,10 +127,10 @@ void convertAndWrite(const FileJob& job, const std::vector<uint8_t>& bytes, bool
         if (ec) return fail(row, zorp::ErrorKind::data, "cannot write " + job.output + ": " + ec.message());
     }
     std::string reason;
-    switch (writeAtomic(job.output, result.bytes, rules.replace, rules.staging, reason)) {
-    case Written::done: break;
-    case Written::failed: return fail(row, zorp::ErrorKind::data, "cannot write " + job.output + ": " + reason);
-    case Written::exists:
+    switch (zorp::writeAtomic(job.output, result.bytes, rules.replace, rules.staging, reason)) {
+    case zorp::Written::done: break;
+    case zorp::Written::failed: return fail(row, zorp::ErrorKind::data, "cannot write " + job.output + ": " + reason);
+    case zorp::Written::exists:
         // An output that holds exactly the bytes this file converts to is
         // this run's own: the seed rule makes every attempt write the same
         // bytes, so a task run again after its worker died finds its
@@ -291,12 +292,13 @@ void zorp_python::addConvertFiles(py::module_& m)
         std::string name = path;
         std::string_view view = data;
         std::string error;
-        Written written;
+        zorp::Written written;
         {
             py::gil_scoped_release free;
-            written = writeAtomic(name, {reinterpret_cast<const uint8_t*>(view.data()), view.size()}, true, "", error);
+            std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(view.data()), view.size());
+            written = zorp::writeAtomic(name, bytes, true, "", error);
         }
-        if (written == Written::done) return py::none();
+        if (written == zorp::Written::done) return py::none();
         return messageText("cannot write " + name + ": " + error);
     });
 }

@@ -15,7 +15,7 @@
 #include "input_bytes.h"
 #include "midi_file.h"
 #include "smf_builder.h"
-#include "write_all.h"
+#include "zorp/output_file.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(HostInputViews, ReadIntoItsOwnBufferFromFilesAndStreams)
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     std::thread writer([&] {
-        writeAll(pipeEnds[1], bytes.data(), bytes.size());
+        zorp::writeAll(pipeEnds[1], bytes.data(), bytes.size());
         close(pipeEnds[1]);
     });
     int savedIn = dup(STDIN_FILENO);
@@ -219,7 +219,7 @@ TEST(HostInputViews, PiecesAreWrittenWholeThroughShortWritesAndManyCalls)
         uint8_t block[4096];
         for (ssize_t n; (n = read(ends[0], block, sizeof block)) > 0;) received.insert(received.end(), block, block + n);
     });
-    EXPECT_TRUE(writeAll(ends[1], pieces));
+    EXPECT_TRUE(zorp::writeAll(ends[1], pieces));
     close(ends[1]);
     reader.join();
     close(ends[0]);

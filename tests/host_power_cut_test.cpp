@@ -3,8 +3,10 @@
 // the run is killed, and the image is mounted again (the journal replayed)
 // as after a reboot. Every output present must be whole, and a rerun with
 // --skip-existing must complete the tree byte for byte as a clean run makes
-// it. Needs root, a free loop device and mkfs.ext4; skipped, saying which
-// is missing, where the machine has none of them.
+// it. The run is the tool's, or the Python package's convert_files on four
+// threads, which writes through the same writer. Needs root, a free loop
+// device and mkfs.ext4; skipped, saying which is missing, where the machine
+// has none of them.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -152,7 +154,23 @@ private:
 
 using Clock = std::chrono::steady_clock;
 
-// Starts a run over `in` into `out` in a process group of its own; its
+// The Python package's run over a folder: every song in it, as the tool
+// names and seeds them, in parts of 25 over four threads.
+const char* const PYTHON_RUN = R"(
+import os, sys, zorp
+from concurrent.futures import ThreadPoolExecutor
+src, dst = sys.argv[1], sys.argv[2]
+pairs = sorted((os.path.join(root, name), os.path.join(dst, os.path.relpath(os.path.join(root, name), src)),
+                os.path.relpath(os.path.join(root, name), src)) for root, _, names in os.walk(src) for name in names)
+with ThreadPoolExecutor(4) as pool:
+    parts = pool.map(lambda part: zorp.convert_files(part, "quantizer", seed=5),
+                     [pairs[i:i + 25] for i in range(0, len(pairs), 25)])
+    failed = [row for part in parts for row in part if row["status"] != "converted"]
+sys.exit(f"failed: {failed[:3]}" if failed else 0)
+)";
+
+// Starts a run over `in` into `out` in a process group of its own, the
+// tool's with `--sync sync` or, for "python", the Python package's; its
 // messages go to `log`.
 pid_t startRun(const std::string& in, const std::string& out, const std::string& sync, const std::string& log)
 {
@@ -161,6 +179,13 @@ pid_t startRun(const std::string& in, const std::string& out, const std::string&
         setpgid(0, 0);  // the run and its workers, killed together
         int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, STDERR_FILENO);
+#ifdef ZORP_PYTHON
+        if (sync == "python") {
+            setenv("PYTHONPATH", ZORP_PYTHON_DIR, 1);
+            execl(ZORP_PYTHON, "python3", "-c", PYTHON_RUN, in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+#endif
         // One worker with --sync end, for a run long enough to put several
         // groups in place; four with each, whose files are flushed one by one.
         const char* jobs = sync == "end" ? "1" : "4";
@@ -233,6 +258,11 @@ protected:
 TEST_P(PowerCut, EveryOutputPresentIsWholeAndARerunCompletesTheTree)
 {
     const std::string sync = GetParam();
+#ifndef ZORP_PYTHON
+    if (sync == "python") GTEST_SKIP() << "the Python package is not built";
+#endif
+    // The rerun is the tool's; after a Python run, flushing each file as Python does.
+    const std::string rerunSync = sync == "python" ? "each" : sync;
     for (int i = 0; i < SONGS; ++i) {
         fs::path folder = dir / "in" / ("set" + std::to_string(i % 6));
         fs::create_directories(folder);
@@ -256,7 +286,7 @@ TEST_P(PowerCut, EveryOutputPresentIsWholeAndARerunCompletesTheTree)
 
     int roundsWithOutputs = 0;
     for (int round = 0; round < ROUNDS; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round) + ", --sync " + sync);
+        SCOPED_TRACE("round " + std::to_string(round) + ", run " + sync);
         // Even rounds: from a tenth to nine tenths of the way (earlier when
         // the run was quicker this time). Odd rounds: a few milliseconds
         // after the first outputs were put in place.
@@ -283,7 +313,7 @@ TEST_P(PowerCut, EveryOutputPresentIsWholeAndARerunCompletesTheTree)
                     SONGS, std::chrono::duration<double, std::milli>(whole).count());
         roundsWithOutputs += present > 0;
         ToolRun rerun = zorp("convert '" + path("in") + "' -o '" + out.string() +
-                             "' -c quantizer --seed 5 --skip-existing --sync " + sync);
+                             "' -c quantizer --seed 5 --skip-existing --sync " + rerunSync);
         ASSERT_EQ(rerun.status, 0) << rerun.err;
         if (present > 0) {
             EXPECT_NE(rerun.err.find(std::to_string(present) + " kept"), std::string::npos) << rerun.err;
@@ -294,7 +324,7 @@ TEST_P(PowerCut, EveryOutputPresentIsWholeAndARerunCompletesTheTree)
     EXPECT_GE(roundsWithOutputs, ROUNDS / 2) << "the cuts came before any output was in place: nothing was shown";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sync, PowerCut, ::testing::Values("end", "each"),
+INSTANTIATE_TEST_SUITE_P(Sync, PowerCut, ::testing::Values("end", "each", "python"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "batch_inputs.h"
 #include "batch_progress.h"
 #include "batch_report.h"
-#include "output_file.h"
+#include "zorp/output_file.h"
 #include "summary_text.h"
 #include "zorp/engine.h"
 #include "worker_pool.h"
@@ -81,7 +81,7 @@ bool syncOutputs(const std::string& outputDir, const std::set<std::string>& fold
         return false;
     }
     for (const std::string& folder : folders)
-        if (!syncDirectory(folder, error)) return false;
+        if (!zorp::syncDirectory(folder, error)) return false;
     return true;
 }
 
@@ -100,7 +100,7 @@ struct RunRecord {
     {
         if (report.fd < 0 || !report.error.empty() || writeReportLine(report, line)) return;
         progress.clear();
-        diag.error("cannot write the report to " + outputShown(report.path) + ": " + report.error +
+        diag.error("cannot write the report to " + zorp::outputShown(report.path) + ": " + report.error +
                    "; the run goes on without it");
     }
 
@@ -204,7 +204,7 @@ int runBatch(const ConvertArgs& a, const Diagnostics& diag)
     bool reportWhole = closeReport(run.report);
     auto tellIncompleteReport = [&] {
         if (!reportWhole)
-            diag.error("the report written to " + outputShown(a.report) + " is incomplete: it holds " +
+            diag.error("the report written to " + zorp::outputShown(a.report) + " is incomplete: it holds " +
                        std::to_string(run.report.lines) + " of " + std::to_string(unread.size() + files.size()) +
                        " lines (" + run.report.error + ")");
     };

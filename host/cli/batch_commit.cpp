@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <map>
 
-#include "output_file.h"
+#include "zorp/output_file.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +54,7 @@ std::string placeOne(StagedOutput& s, const StagingArea& area, const BatchSettin
     // A name that was free is not looked up again: a file made there
     // meanwhile is refused by the rename all the same (with --overwrite,
     // a link made meanwhile is still followed).
-    std::string target = s.outputFree && !settings.overwrite ? s.outcome.output : outputTarget(s.outcome.output);
+    std::string target = s.outputFree && !settings.overwrite ? s.outcome.output : zorp::outputTarget(s.outcome.output);
     std::string staged = target.empty() ? "" : stagedPath(area, s.index, target, s.outcome.stagedBeside);
     int err = 0;
     Placed placed = target.empty() ? (err = errno, Placed::failed) : place(staged, target, settings.overwrite, err);
@@ -83,7 +83,7 @@ void flushFolders(std::vector<std::pair<StagedOutput*, std::string>>& placed)
         std::string folder = fs::path(target).parent_path().string();
         if (!folderErrors.count(folder)) {
             std::string error;
-            syncDirectory(folder, error);
+            zorp::syncDirectory(folder, error);
             folderErrors[folder] = error;
         }
         if (const std::string& error = folderErrors[folder]; !error.empty()) {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "output_file.h"
+#include "zorp/output_file.h"
 
 namespace fs = std::filesystem;
 
@@ -64,21 +64,21 @@ void stageConverted(const std::vector<uint8_t>& bytes, const BatchFile& file, si
     if (ec)
         return fail(outcome, zorp::ErrorKind::data,
                     "cannot make the folder " + output.parent_path().string() + ": " + ec.message());
-    std::string error, target = file.outputFree ? outcome.output : outputTarget(outcome.output);
+    std::string error, target = file.outputFree ? outcome.output : zorp::outputTarget(outcome.output);
     if (target.empty())
         return fail(outcome, zorp::ErrorKind::data, "cannot write " + outcome.output + ": " + std::strerror(errno));
     static FolderPlaces known;  // this worker's, for its life
     StagedName staged = stagedName(settings.staging, index, target, &known);
     // The master's flush of the staging folder's file system does not reach
     // a file staged on another: it is flushed here.
-    PendingOutput out;
+    zorp::PendingOutput out;
     bool syncData = settings.syncEach || staged.besideTarget;
-    if (!stageOutputAt(outcome.output, staged.path, bytes, out, error, syncData, file.outputFree))
+    if (!zorp::stageOutputAt(outcome.output, staged.path, bytes, out, error, syncData, file.outputFree))
         return fail(outcome, zorp::ErrorKind::data, error);
     if (out.temp.empty()) {  // a device or FIFO, written directly
-        if (!commitOutput(out, error)) return fail(outcome, zorp::ErrorKind::data, error);
+        if (!zorp::commitOutput(out, error)) return fail(outcome, zorp::ErrorKind::data, error);
     } else {
-        releaseOutput(out);
+        zorp::releaseOutput(out);
         outcome.staged = true;
         outcome.stagedBeside = staged.besideTarget;
     }

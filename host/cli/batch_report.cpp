@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "write_all.h"
+#include "zorp/output_file.h"
 
 namespace fs = std::filesystem;
 
@@ -85,7 +85,7 @@ bool writeReportLine(ReportFile& report, const std::string& line)
 {
     if (!report.error.empty()) return false;
     std::string text = line + "\n";
-    if (!writeAll(report.fd, text.data(), text.size())) {
+    if (!zorp::writeAll(report.fd, text.data(), text.size())) {
         report.error = std::strerror(errno);
         return false;
     }

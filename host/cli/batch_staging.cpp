@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "output_file.h"
+#include "zorp/output_file.h"
 
 namespace fs = std::filesystem;
 
@@ -134,7 +134,7 @@ void removeStaged(const StagingArea& area, size_t index, const std::string& outp
     ::unlink(stagedPath(area, index, {}, false).c_str());
     // Where a worker that died staged is not known: the name beside the
     // target is removed too (it is the run's own, so nothing else is lost).
-    std::string target = outputTarget(output);
+    std::string target = zorp::outputTarget(output);
     if (!target.empty()) ::unlink(stagedPath(area, index, target, true).c_str());
 }
 

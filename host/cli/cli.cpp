@@ -13,7 +13,7 @@
 #include "dump.h"
 #include "help_text.h"
 #include "input_file.h"
-#include "output_file.h"
+#include "zorp/output_file.h"
 #include "picture_command.h"
 #include "render_command.h"
 #include "serve_command.h"
@@ -252,7 +252,7 @@ int runCommand(int argc, char** argv)
 
 int runCli(int argc, char** argv)
 {
-    prepareOutputs();
+    zorp::prepareOutputs();
     // Nothing below throws on bad input; this catches what should not happen.
     try {
         return runCommand(argc, argv);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "output_file.h"
+#include "zorp/output_file.h"
 #include "picture_command.h"
 #include "render_command.h"
 #include "summary_text.h"
@@ -42,14 +42,14 @@ int readPictureOptions(const ConvertArgs& a, const std::vector<size_t>& tracks, 
     if (a.pictureTrack && a.picture.empty())
         return diag.usageError("--picture-track chooses what the picture shows; give --picture OUT.svg too");
     if (a.picture.empty()) return 0;
-    if (!a.render.empty() && outputsCollide(a.picture, a.render))
+    if (!a.render.empty() && zorp::outputsCollide(a.picture, a.render))
         return diag.usageError("the picture and the audio are both " + a.picture + "; give them other names");
     if (!a.bars.empty())
         if (auto error = parseBarRange(a.bars, bars)) return diag.usageError(*error);
     if (a.picture == "-" && a.output == "-")
         return diag.usageError("the MIDI output already goes to standard output; give the picture a file name");
-    bool onOutput = outputsCollide(a.picture, a.output);
-    if (onOutput || outputReplacesInput(a.input, a.picture))
+    bool onOutput = zorp::outputsCollide(a.picture, a.output);
+    if (onOutput || zorp::outputReplacesInput(a.input, a.picture))
         return diag.usageError("the picture " + a.picture + " would replace the " + (onOutput ? "output" : "input") +
                                "; give it another name");
     if (a.pictureTrack && !amongTracks(*a.pictureTrack, tracks))
@@ -68,8 +68,8 @@ int readRenderOptions(const ConvertArgs& a, const Diagnostics& diag)
     }
     if (a.manyFiles()) return diag.usageError("--render renders one converted file; leave out -o");
     if (int status = checkAudioOutput(a.render, "--render", diag)) return status;
-    bool onOutput = outputsCollide(a.render, a.output);
-    if (onOutput || outputReplacesInput(a.input, a.render))
+    bool onOutput = zorp::outputsCollide(a.render, a.output);
+    if (onOutput || zorp::outputReplacesInput(a.input, a.render))
         return diag.usageError("the audio " + a.render + " would replace the " + (onOutput ? "output" : "input") +
                                "; give it another name");
     return 0;
@@ -83,7 +83,7 @@ int readConvertArgs(const ConvertArgs& a, zorp::Request& request, BarRange& bars
     if (int status = readRequest(a, request, diag)) return status;
     if (int status = readPictureOptions(a, request.tracks, bars, diag)) return status;
     if (int status = readRenderOptions(a, diag)) return status;
-    if (!a.overwrite && outputReplacesInput(a.input, a.output))
+    if (!a.overwrite && zorp::outputReplacesInput(a.input, a.output))
         return diag.usageError("the output " + a.output + " is the input" +
                                (a.input == "-" ? " (standard input)" : "") + "; give --overwrite to replace it");
     return 0;
@@ -131,19 +131,19 @@ int writeOutputs(const ConvertArgs& a, const zorp::FilePieces& midi, const std::
                  const std::vector<uint8_t>& audio, const Diagnostics& diag)
 {
     std::string error;
-    PendingOutput stagedPicture, stagedAudio;
-    if (!svg.empty() && !stageOutput(a.picture, svg, stagedPicture, error))
+    zorp::PendingOutput stagedPicture, stagedAudio;
+    if (!svg.empty() && !zorp::stageOutput(a.picture, svg, stagedPicture, error))
         return diag.dataError(error + "; nothing written");
-    if (!audio.empty() && !stageOutput(a.render, audio, stagedAudio, error))
+    if (!audio.empty() && !zorp::stageOutput(a.render, audio, stagedAudio, error))
         return diag.dataError(error + "; nothing written");
-    if (!writeOutput(a.output, midi.parts, error)) {
-        discardOutput(stagedPicture);
-        discardOutput(stagedAudio);
+    if (!zorp::writeOutput(a.output, midi.parts, error)) {
+        zorp::discardOutput(stagedPicture);
+        zorp::discardOutput(stagedAudio);
         return diag.dataError(error + "; nothing written");
     }
-    if (!svg.empty() && !commitOutput(stagedPicture, error))
+    if (!svg.empty() && !zorp::commitOutput(stagedPicture, error))
         return diag.dataError(error + " (the MIDI output was written)");
-    if (!audio.empty() && !commitOutput(stagedAudio, error))
+    if (!audio.empty() && !zorp::commitOutput(stagedAudio, error))
         return diag.dataError(error + " (the MIDI output was written)");
     return 0;
 }
@@ -153,8 +153,8 @@ void noteResults(const ConvertArgs& a, const zorp::Result& result, bool drewPict
 {
     for (const zorp::TrackReport& s : result.tracks) diag.note(summaryLine(s, result.chainChannels, diag.verbose));
     // The seed always, as a plug-in given by --plugin-dir may read the clock whatever its name.
-    diag.note("written to " + outputShown(a.output) + " (seed " + std::to_string(result.seed) + ")");
-    if (drewPicture) diag.note("picture written to " + outputShown(a.picture));
+    diag.note("written to " + zorp::outputShown(a.output) + " (seed " + std::to_string(result.seed) + ")");
+    if (drewPicture) diag.note("picture written to " + zorp::outputShown(a.picture));
 }
 
 }  // namespace
@@ -199,11 +199,11 @@ int runConvert(const ConvertArgs& a, const Diagnostics& diag)
         std::vector<uint8_t> bytes;  // the song as written, which the render reads
         bytes.reserve(midi.size);
         for (std::span<const uint8_t> part : midi.parts) bytes.insert(bytes.end(), part.begin(), part.end());
-        if (int status = renderMidiBytes(bytes, outputShown(a.output), a.render, a.soundFont, audio, diag))
+        if (int status = renderMidiBytes(bytes, zorp::outputShown(a.output), a.render, a.soundFont, audio, diag))
             return status;
     }
     if (int status = writeOutputs(a, midi, svg, audio, diag)) return status;
     noteResults(a, result, !svg.empty(), diag);
-    if (!audio.empty()) diag.note("audio written to " + outputShown(a.render));
+    if (!audio.empty()) diag.note("audio written to " + zorp::outputShown(a.render));
     return 0;
 }

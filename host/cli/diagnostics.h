@@ -35,6 +35,3 @@ struct Diagnostics {
 
 // An input as messages name it: "<stdin>" for "-".
 inline std::string inputShown(const std::string& path) { return path == "-" ? "<stdin>" : path; }
-
-// An output as messages name it: "standard output" for "-".
-inline std::string outputShown(const std::string& path) { return path == "-" ? "standard output" : path; }

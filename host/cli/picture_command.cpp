@@ -4,7 +4,7 @@
 
 #include "conversion_picture.h"
 #include "input_file.h"
-#include "output_file.h"
+#include "zorp/output_file.h"
 #include "song_picture.h"
 #include "zorp/engine.h"
 
@@ -35,7 +35,7 @@ int readPictureArgs(const PictureArgs& p, PictureRequest& request, const Diagnos
     if (std::count(request.inputs.begin(), request.inputs.end(), "-") > 1)
         return diag.usageError("only one input can be standard input");
     for (const std::string& input : request.inputs)
-        if (outputReplacesInput(input, request.output))
+        if (zorp::outputReplacesInput(input, request.output))
             return diag.usageError("the picture " + request.output + " would replace the input; give it another name");
     return 0;
 }
@@ -67,9 +67,9 @@ int runPicture(const PictureArgs& p, const Diagnostics& diag)
     if (auto error = picture.draw(request.tracks, request.bars, svg))
         return diag.usageError(*error + "; nothing written");
     std::string error;
-    if (!writeOutput(request.output, std::vector<uint8_t>(svg.begin(), svg.end()), error))
+    if (!zorp::writeOutput(request.output, std::vector<uint8_t>(svg.begin(), svg.end()), error))
         return diag.dataError(error);
-    diag.note("picture written to " + outputShown(request.output));
+    diag.note("picture written to " + zorp::outputShown(request.output));
     return 0;
 }
 

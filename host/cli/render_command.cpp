@@ -1,7 +1,7 @@
 #include "render_command.h"
 
 #include "input_file.h"
-#include "output_file.h"
+#include "zorp/output_file.h"
 #include "soundfont.h"
 
 namespace {
@@ -61,7 +61,7 @@ int runRender(const RenderArgs& r, const Diagnostics& diag)
         return diag.usageError("give IN OUT.wav (or OUT.flac): the MIDI file and the audio file to write");
     const std::string &input = r.files[0], &output = r.files[1];
     if (int status = checkAudioOutput(output, "the output", diag)) return status;
-    if (outputReplacesInput(input, output))
+    if (zorp::outputReplacesInput(input, output))
         return diag.usageError("the audio " + output + " would replace the input; give it another name");
     zorp::Song song;
     if (int status = openInput(input, r.strict, zorp::DEFAULT_MAX_INPUT, song, diag)) return status;
@@ -70,7 +70,7 @@ int runRender(const RenderArgs& r, const Diagnostics& diag)
     std::vector<uint8_t> audio;
     if (int status = renderFile(model, inputShown(input), output, r.soundFont, audio, diag)) return status;
     std::string error;
-    if (!writeOutput(output, audio, error)) return diag.dataError(error + "; nothing written");
-    diag.note("rendered " + minutesText(model.lengthSeconds) + " to " + outputShown(output));
+    if (!zorp::writeOutput(output, audio, error)) return diag.dataError(error + "; nothing written");
+    diag.note("rendered " + minutesText(model.lengthSeconds) + " to " + zorp::outputShown(output));
     return 0;
 }

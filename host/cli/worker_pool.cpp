@@ -14,8 +14,7 @@
 #include <iterator>
 #include <vector>
 
-#include "output_file.h"
-#include "write_all.h"
+#include "zorp/output_file.h"
 
 namespace {
 
@@ -59,7 +58,7 @@ struct Worker {
 // pipe closes.
 [[noreturn]] void serve(int jobs, int answers, const std::function<std::string(size_t)>& work)
 {
-    prepareOutputs();  // this process's staged outputs are removed when it is stopped
+    zorp::prepareOutputs();  // this process's staged outputs are removed when it is stopped
     signal(SIGPIPE, SIG_DFL);
     for (;;) {
         size_t index = 0;
@@ -71,7 +70,7 @@ struct Worker {
             got += size_t(n);
         }
         std::string line = work(index) + "\n";
-        if (!writeAll(answers, line.data(), line.size())) _exit(0);
+        if (!zorp::writeAll(answers, line.data(), line.size())) _exit(0);
     }
 }
 
@@ -215,7 +214,7 @@ struct Pool {
             size_t batch[MAX_AHEAD];
             size_t n = 0;
             while (haveWork() && w.items.size() + n < ahead) batch[n++] = take();
-            if (!writeAll(w.jobs, batch, n * sizeof batch[0])) {  // at most a pipe's atomic write
+            if (!zorp::writeAll(w.jobs, batch, n * sizeof batch[0])) {  // at most a pipe's atomic write
                 unstarted.insert(unstarted.begin(), batch, batch + n);
                 // It died: idle, it is replaced now; else its answers are
                 // read first, and its end then loses its item.

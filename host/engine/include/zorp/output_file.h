@@ -1,16 +1,23 @@
-// Writing the tool's outputs so that nothing is lost or half-written.
+// Writing outputs so that nothing is lost or half-written: the one writer
+// of the zorp tool and of the Python package (not part of the C interface).
 //
 // A regular file (or a name that does not exist yet) is written under a
 // short temporary name in its directory and renamed over it only once
 // everything succeeded; a symbolic link is followed, so the file it points
 // to is replaced and the link stays. A device, FIFO or socket is written
 // directly and never replaced, and "-" is standard output.
+//
+// Errors are values: `error` says "cannot write PATH: reason" or "cannot
+// create a file in FOLDER: reason", as the tool prints it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
+
+namespace zorp {
 
 // One output between staging and commit. Move-only: it owns the temporary
 // or the open descriptor, and discards them when dropped uncommitted.
@@ -90,3 +97,36 @@ bool outputReplacesInput(const std::string& input, const std::string& output);
 // Whether two outputs would land in one regular file, also when it does
 // not exist yet. False for "-" and for devices and FIFOs.
 bool outputsCollide(const std::string& a, const std::string& b);
+
+// An output as messages name it: "standard output" for "-".
+std::string outputShown(const std::string& path);
+
+// Writes all `size` bytes at `data` to `fd`, again after EINTR and after
+// short writes. Returns false with errno set when a write fails (EIO when
+// one writes nothing).
+bool writeAll(int fd, const void* data, size_t size);
+
+// Writes the pieces one after another, as few calls as the system allows
+// (writev), again after EINTR and short writes. Returns as writeAll does.
+bool writeAll(int fd, std::span<const std::span<const uint8_t>> pieces);
+
+enum class Written { done, exists, failed };
+
+// Writes `data` to `path` in one step, for callers that may be killed at
+// any moment (Python's workers) and so cannot stage: the temporary has no
+// name where the file system allows (O_TMPFILE, linked into place whole),
+// so a process killed meanwhile leaves nothing behind; elsewhere (NFS) it
+// is named in `staging`, a folder whoever made it clears, when it is on the
+// same file system, else beside the output. The data reaches the disk
+// before the name does, so after a power cut the output is whole or absent.
+//
+// A symbolic link stays a link to the file replaced, a replaced file keeps
+// its permissions (a new one gets them from the umask), a device or FIFO is
+// written directly; "-" is a file of that name. Without `replace` an
+// existing file is refused (Written::exists), also one made while this was
+// writing. On failure `error` is the reason alone (strerror), and nothing
+// is left behind.
+Written writeAtomic(const std::string& path, std::span<const uint8_t> data, bool replace, const std::string& staging,
+                    std::string& error);
+
+}  // namespace zorp

@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "zorp/output_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,8 +12,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "diagnostics.h"
-#include "write_all.h"
+namespace zorp {
 
 namespace {
 
@@ -333,6 +332,8 @@ std::string releaseOutput(PendingOutput& out)
 
 std::string outputTarget(const std::string& path) { return finalTarget(path); }
 
+std::string outputShown(const std::string& path) { return path == "-" ? "standard output" : path; }
+
 bool commitOutput(PendingOutput& out, std::string& error)
 {
     if (out.fd >= 0) {
@@ -420,3 +421,5 @@ bool outputsCollide(const std::string& a, const std::string& b)
     auto whereB = std::filesystem::weakly_canonical(targetB, ec);
     return !ec && whereA == whereB;
 }
+
+}  // namespace zorp

@@ -1,4 +1,5 @@
-#include "write_all.h"
+// writeAll: every byte written, whatever short writes and signals come between.
+#include "zorp/output_file.h"
 
 #include <limits.h>
 #include <sys/uio.h>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <vector>
+
+namespace zorp {
 
 bool writeAll(int fd, const void* data, size_t size)
 {
@@ -51,3 +54,5 @@ bool writeAll(int fd, std::span<const std::span<const uint8_t>> pieces)
     }
     return true;
 }
+
+}  // namespace zorp

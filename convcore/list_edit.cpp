@@ -10,22 +10,32 @@ void refuseAppend(EventList& list)
     *list.eventBlock = nullptr;
 }
 
+namespace {
+
+// Bytes 3 and 4 of a record (status, then the meta kind) as one number.
+inline uint32_t statusAndKind(const Event& e) { return uint32_t(e.bytes[3]) | uint32_t(e.bytes[4]) << 8; }
+constexpr uint32_t END_EVENT_BYTES = STATUS_META | uint32_t(EV_END) << 8;
+constexpr uint32_t DELETED_BYTES = STATUS_META | uint32_t(EV_DELETED) << 8;
+
+}  // namespace
+
 void purgeDeleted(EventList& list)
 {
     Event* read = list.first;
     Event* write = list.first;
-    for (;; ++read) {
-        if (isEndEvent(*read)) {
-            *write = *read;
-            return;
-        }
-        if (isDeleted(*read)) {
-            *list.used -= 8;
-            continue;
-        }
-        if (write != read) *write = *read;
-        ++write;
+    size_t dropped = 0;
+    // Every record is copied down and the write position moves on past the
+    // kept ones only, without a branch: removed records come in no pattern a
+    // branch could guess. A removed record copied down lies at or above
+    // `write`, so the next kept record or the end event covers it.
+    for (uint32_t bytes; (bytes = statusAndKind(*read)) != END_EVENT_BYTES; ++read) {
+        bool removed = bytes == DELETED_BYTES;
+        *write = *read;
+        write += !removed;
+        dropped += removed;
     }
+    *write = *read;
+    *list.used -= int32_t(8 * dropped);
 }
 
 namespace {

@@ -41,11 +41,17 @@ struct Roll {
 // end time needs no walk over the sorted list.
 int32_t latestRecordEnd = 0;
 
+// The start of the bar the last note asked about lies in, kept so that
+// notes in time order cost a division a bar instead of one a note
+// (barStartOf). It starts as the first bar, which holds the times below one bar.
+int64_t cachedBarStart = 0;
+
 // Folds how far a record reaches into `latest`.
 inline void foldEnd(int32_t& latest, const Event& e) { latest = std::max(latest, recordEnd(e)); }
 
 bool hasRollKeys(const VariationRecord& scale, const VariationRecord& base);
 void fillGroupsOfKey();
+void fillGroupsOfStatus();
 bool rollIfSelected(EventList& list, Event* note, const Grid& grid, const VariationRecord& base);
 void finishList(EventList& list, Event* endEvent);
 
@@ -62,6 +68,7 @@ int32_t rollCall(const void* params, HGLOBAL* eventBlock, int32_t* capacity, int
     const VariationRecord base = readVariationRecord(variationBase);
     if (!hasRollKeys(scaleCopy, base)) return 1;
     fillGroupsOfKey();
+    fillGroupsOfStatus();
 
     int16_t ticksPerQuarter = resolutionArg(resolution);
     // The bar is held in 16 bits: a longer bar wraps, and is used as it comes out.
@@ -73,6 +80,7 @@ int32_t rollCall(const void* params, HGLOBAL* eventBlock, int32_t* capacity, int
     EventList list;
     if (!openEventList(list, eventBlock, capacity, used)) return 0;
     latestRecordEnd = 0;
+    cachedBarStart = 0;
     Event* e = list.first;
     for (; !isEndEvent(*e); ++e) {
         if (!rollIfSelected(list, e, grid, base)) return 0;  // the block is gone
@@ -115,6 +123,25 @@ void fillGroupsOfKey()
 
 bool keyInGroup(int key, int g) { return (groupsOfKey[key] >> g) & 1; }
 
+// The same per status byte, for the faster walks: the groups of a note's
+// key in bits 0-3 and, on the meta status, bit 7, where the roll-limit walk
+// must look for the end event; and the first group of a note's key, -1 for
+// a key in no group and for every record that is no note. Refilled every call.
+constexpr uint8_t META_STATUS_BIT = 0x80;
+uint8_t groupsOfStatus[256];
+int8_t firstGroupOfStatus[256];
+
+int findGroup(int key);
+
+void fillGroupsOfStatus()
+{
+    for (int status = 0; status < 256; ++status) {
+        bool note = status < 0x80;
+        groupsOfStatus[status] = note ? groupsOfKey[status] : status == STATUS_META ? META_STATUS_BIT : 0;
+        firstGroupOfStatus[status] = int8_t(note ? findGroup(status) : -1);
+    }
+}
+
 // The first group, in slot order, that holds the key (a slot of 0 holds key
 // 0); -1 when none does.
 int findGroup(int key)
@@ -131,6 +158,30 @@ int64_t rollLimit(const Event* note, int g, int64_t nextBar)
     for (const Event* e = note + 1; !isEndEvent(*e) && eventTime(*e) < nextBar; ++e)
         if (isNote(*e) && keyInGroup(noteKey(*e), g)) return eventTime(*e);
     return nextBar;
+}
+
+// rollLimit with one table look-up per record passed: a record stops the
+// walk when it is a note of the group, and is looked at again only when it
+// may be the end event.
+int64_t rollLimitByStatus(const Event* note, int g, int64_t nextBar)
+{
+    const uint8_t group = uint8_t(1u << g), stops = group | META_STATUS_BIT;
+    for (const Event* e = note + 1; eventTime(*e) < nextBar; ++e) {
+        uint8_t groups = groupsOfStatus[eventStatus(*e)];
+        if (groups & stops) {
+            if (groups & group) return eventTime(*e);
+            if (isEndEvent(*e)) return nextBar;
+        }
+    }
+    return nextBar;
+}
+
+// The start of the bar that holds t (>= 0).
+int64_t barStartOf(int64_t t, int32_t bar)
+{
+    if (directWalks) return int64_t(int32_t(t) / bar) * bar;  // 32-bit division: both fit, both >= 0
+    if (t < cachedBarStart || t - cachedBarStart >= bar) cachedBarStart = int64_t(int32_t(t) / bar) * bar;
+    return cachedBarStart;
 }
 
 // Appends one stroke: `stroke` at time s with the given velocity, written
@@ -180,18 +231,24 @@ bool appendStrokes(EventList& list, const Event& stroke, int g, Roll roll)
 // exactly as it was. Returns false only when an append was refused.
 bool rollIfSelected(EventList& list, Event* note, const Grid& grid, const VariationRecord& base)
 {
-    if (!isNote(*note) || noteStage(*note) >= settings.ownStage) return true;
-    int g = findGroup(noteKey(*note));
+    int g;
+    if (directWalks) {
+        if (!isNote(*note) || noteStage(*note) >= settings.ownStage) return true;
+        g = findGroup(noteKey(*note));
+    } else {
+        g = firstGroupOfStatus[eventStatus(*note)];  // -1 for every record that is no note
+        if (g >= 0 && noteStage(*note) >= settings.ownStage) return true;
+    }
     if (g < 0) return true;
 
     // The bar window: a note on a bar line belongs to the bar that starts there.
     const int64_t u = grid.unit;
     const int64_t t = eventTime(*note);
-    const int64_t barStart = int64_t(int32_t(t) / grid.bar) * grid.bar;  // 32-bit division: both fit, both >= 0
+    const int64_t barStart = barStartOf(t, grid.bar);
     const int64_t nextBar = barStart + grid.bar;
     if (t - barStart < settings.windowStart[g] * u || nextBar + settings.windowEnd[g] * u < t) return true;
 
-    const int64_t limit = rollLimit(note, g, nextBar);
+    const int64_t limit = directWalks ? rollLimit(note, g, nextBar) : rollLimitByStatus(note, g, nextBar);
     if (limit - t < settings.minRoom[g] * u) return true;
     Roll roll{t + settings.startOffset[g] * u, settings.rollStep[g] * u, limit};
     // A step below one tick would never reach the limit: no roll.

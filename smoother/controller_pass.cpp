@@ -1,6 +1,5 @@
 #include "controller_pass.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "list_edit.h"
@@ -60,36 +59,16 @@ void removeOverlapped(Event* first, Event* e, int64_t start, uint8_t number)
     }
 }
 
-// The first record in [first, e) at or after `start`, or `e`, the records
-// being in time order. A ramp reaches back a few steps: the search gallops
-// back from `e` in doubling strides, then halves the last stride, so it
-// reads a few nearby records instead of halving the whole list from its
-// start.
-const Event* firstAtOrAfter(const Event* first, const Event* e, int64_t start)
-{
-    size_t stride = 1, behind = 0;  // records [e - behind, e) are all at or after start
-    size_t before = size_t(e - first);
-    while (behind < before) {
-        size_t reach = std::min(behind + stride, before);
-        if (eventTime(e[-ptrdiff_t(reach)]) < start)
-            return std::partition_point(e - reach + 1, e - behind,
-                                        [start](const Event& r) { return eventTime(r) < start; });
-        behind = reach;
-        stride *= 2;
-    }
-    return first;
-}
-
 // When the records before `e` come in time order, the walk passes exactly
-// those from the first one at or after `start` up to `e`; of those only the
-// unmarked events of the followed controller change, and `pending` holds
-// all of those before `e` in list order. So popping the entries at or after
-// that first record marks exactly what the walk marks, without passing the
-// same records again for every later jump.
-void removeOverlappedFast(Event* first, Event* e, int64_t start, PendingEvents& pending)
+// those at or after `start` (the first one earlier ends it); of those only
+// the unmarked events of the followed controller change, and `pending`
+// holds all of those before `e` in list order, so in time order too. So
+// popping the entries at or after `start` marks exactly what the walk
+// marks, reading only the events it marks and one more, without passing
+// the same records again for every later jump.
+void removeOverlappedFast(Event* first, int64_t start, PendingEvents& pending)
 {
-    const Event* from = firstAtOrAfter(first, e, start);
-    while (pending.count > 0 && first + pending.index[pending.count - 1] >= from)
+    while (pending.count > 0 && eventTime(first[pending.index[pending.count - 1]]) >= start)
         markDeleted(first[pending.index[--pending.count]]);
 }
 
@@ -110,7 +89,7 @@ bool placeRamp(Ramp& ramp, Event* first, Event* e, const FollowedValue& previous
     if (ramp.start <= previous.time) {
         if (ramp.start < 0) return false;
         if (pending && inOrderBefore(*pending, e))
-            removeOverlappedFast(first, e, ramp.start, *pending);
+            removeOverlappedFast(first, ramp.start, *pending);
         else
             removeOverlapped(first, e, ramp.start, number);
     }
@@ -148,7 +127,9 @@ bool smoothAll(EventList& list, uint8_t number, const SmootherParams& settings, 
             keepPending(pending, list.first, e);
             continue;
         }
-        Ramp ramp{0, rampCount(change, settings.jumpThreshold), settings.rampStep, previous.value, value};
+        // Kept ramps take their count from the call's table (a change fits a byte).
+        int32_t count = ramps ? ramps->table.count[change] : rampCount(change, settings.jumpThreshold);
+        Ramp ramp{0, count, settings.rampStep, previous.value, value};
         if (!placeRamp(ramp, list.first, e, previous, number, pending)) {
             previous = {value, eventTime(*e)};  // the jump stays as it is
             keepPending(pending, list.first, e);
@@ -187,6 +168,7 @@ bool smoothAndSort(EventList& list, uint8_t number, const SmootherParams& settin
     RampList ramps;
     ramps.rampStep = settings.rampStep;
     ramps.controllerNumber = number;
+    fillRampTable(ramps.table, settings.jumpThreshold);
     // A ramp needs a jump before the end event: at most one a record.
     if (!reference) ramps.ramps = static_cast<PlacedRamp*>(std::malloc(size_t(*list.used / 8) * sizeof(PlacedRamp)));
     // Without the memory the ramps are appended as the reference appends them.

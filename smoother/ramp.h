@@ -27,6 +27,25 @@ inline int64_t rampTime(const Ramp& r, int32_t i) { return r.start + int64_t(i) 
 // the whole change divided by the count, rounded toward zero.
 int32_t rampValueStep(const Ramp& r);
 
+// rampCount and the size of rampValueStep for every change two controller
+// values (bytes) can make, worked out once a call instead of two divisions
+// a jump. Counts and steps of changes up to 255 fit a byte.
+struct RampTable {
+    uint8_t count[256];
+    uint8_t valueStep[256];
+};
+
+// The table for `jumpThreshold` (> 0); changes up to the threshold have no
+// ramp, and count and step 0.
+void fillRampTable(RampTable& table, int32_t jumpThreshold);
+
+// rampValueStep(r) from the table, for a ramp whose count came from it.
+inline int32_t tableValueStep(const RampTable& table, const Ramp& r)
+{
+    int32_t step = table.valueStep[r.to > r.from ? r.to - r.from : r.from - r.to];
+    return r.to < r.from ? -step : step;
+}
+
 // Value of ramp event i, given its ramp's value step: equal steps from
 // `from`, the last one `to`.
 inline int32_t rampValue(const Ramp& r, int32_t valueStep, int32_t i)

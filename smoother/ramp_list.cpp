@@ -47,7 +47,7 @@ void appendRamps(EventList& list, const RampList& ramps)
     Event* tail = list.first + *list.used / 8;
     for (size_t r = 0; r < ramps.count; ++r) {
         Ramp ramp = rampOf(ramps, ramps.ramps[r]);
-        int32_t valueStep = rampValueStep(ramp);
+        int32_t valueStep = tableValueStep(ramps.table, ramp);
         for (int32_t i = 0; i < ramp.count; ++i)
             *tail++ = rampEvent(ramp, valueStep, i, ramps.ramps[r].status, ramps.controllerNumber);
     }
@@ -79,7 +79,7 @@ void mergeByTick(Event* first, size_t listRecords, const RampList& ramps, uint32
     }
     for (size_t r = 0; r < ramps.count; ++r) {
         Ramp ramp = rampOf(ramps, ramps.ramps[r]);
-        int32_t valueStep = rampValueStep(ramp);
+        int32_t valueStep = tableValueStep(ramps.table, ramp);
         int32_t tick = int32_t(ramp.start) - ramps.earliest;
         for (int32_t i = 0; i < ramp.count; ++i, tick += ramps.rampStep)
             first[slots[tick]++] = rampEvent(ramp, valueStep, i, ramps.ramps[r].status, ramps.controllerNumber);

@@ -24,6 +24,7 @@ struct RampList {
     int32_t latest = 0;
     int32_t rampStep = 0;
     uint8_t controllerNumber = 0;
+    RampTable table;              // counts and value steps of the call's threshold
 };
 
 // Ramp `placed` with the list's step, as rampEvent takes it.

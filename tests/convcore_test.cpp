@@ -170,6 +170,15 @@ TEST(PurgeDeleted, DropsMarkedRecordsAndMovesTheEnd)
     EXPECT_EQ(l.used, 24);
     EXPECT_EQ(l.table(), canonicalTable("0 note 60 1 1; 10 note 61 1 1; 20 end"));
 
+    // Removed records at the start, in a row and last: nothing is written
+    // behind the new end, where the used part now ends on a record as it was.
+    OpenList runs("0 raw ff fc 00 00 00; 1 raw ff fc 00 00 00; 10 note 61 1 1; 12 raw ff fc 00 00 00; 20 end; "
+                  "30 note 70 1 1",
+                  64);
+    purgeDeleted(runs.list);
+    EXPECT_EQ(runs.used, 24);
+    EXPECT_EQ(runs.table(), canonicalTable("10 note 61 1 1; 20 end; 10 note 61 1 1"));
+
     OpenList none("0 note 60 1 1; 20 end", 40);
     purgeDeleted(none.list);
     EXPECT_EQ(none.used, 16);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../smoother/controller_pass.h"
+#include "../smoother/ramp.h"
 #include "converter_calls.h"
 #include "event_table.h"
 #include "full_blocks.h"
@@ -55,6 +56,26 @@ Finished smoothAndPurge(std::vector<Event> block, int32_t records, uint8_t follo
     bool result = smoothAndSort(v.list, followed, settings, reference);
     if (result) purgeDeleted(v.list);
     return Finished{block, v.used, result};
+}
+
+// The kept ramps take their count and value step from a table made once a
+// call: for every threshold and every change two byte values can make, the
+// table must give what the divisions give.
+TEST(SmootherRampMerge, RampTableMatchesTheDivisions)
+{
+    RampTable table;
+    for (int32_t threshold : {1, 2, 3, 4, 7, 20, 63, 64, 127, 128, 254, 255, 256, 32767}) {
+        fillRampTable(table, threshold);
+        for (int32_t from = 0; from < 256; from += 5) {
+            for (int32_t to = 0; to < 256; ++to) {
+                int32_t change = to > from ? to - from : from - to;
+                if (change <= threshold) continue;
+                Ramp ramp{0, rampCount(change, threshold), 1, from, to};
+                ASSERT_EQ(table.count[change], ramp.count) << threshold << " " << change;
+                ASSERT_EQ(tableValueStep(table, ramp), rampValueStep(ramp)) << threshold << " " << from << " " << to;
+            }
+        }
+    }
 }
 
 TEST(SmootherRampMerge, PlacedRampsMatchAppendingAndSorting)

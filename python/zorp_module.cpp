@@ -27,7 +27,11 @@ const char* kindName(zorp::ErrorKind kind)
     return "data";
 }
 
-py::object indexOrNone(const std::optional<size_t>& index) { return index ? py::int_(*index) : py::none(); }
+py::object indexOrNone(const std::optional<size_t>& index)
+{
+    if (index) return py::int_(*index);
+    return py::none();
+}
 
 // The bytes of a Python bytes object, valid while the caller holds it (bytes
 // cannot change, so they stay valid with the GIL released).

@@ -29,9 +29,9 @@ std::optional<SettingError> readPreset(const std::string& path, nlohmann::json& 
     std::vector<uint8_t> bytes;
     std::string error;
     if (!readInput(path, bytes, error)) {
-        std::string reason = "cannot read it: " + error.substr(error.rfind(": ") + 2);
-        return SettingError{"cannot read preset " + path + ": " + error.substr(error.rfind(": ") + 2), "", "", "", "",
-                            reason, "", std::nullopt};
+        std::string why = error.substr(error.rfind(": ") + 2);
+        return SettingError{"cannot read preset " + path + ": " + why, "", "", "", "", "cannot read it: " + why, "",
+                            std::nullopt};
     }
     return parsePreset(path, std::string(bytes.begin(), bytes.end()), preset);
 }

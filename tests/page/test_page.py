@@ -353,6 +353,9 @@ class PageTest(unittest.TestCase):
                     self.driver.execute_script("setEditor(document.getElementById(arguments[0]), arguments[1])",
                                                input_id, value)
                 else:
+                    if not self.driver.execute_script("return arguments[0].checkVisibility()",
+                                                      self.by_id(input_id)):  # under "More"
+                        self.driver.find_element(By.CSS_SELECTOR, "[data-converter=quantizer] details summary").click()
                     self.set_input(input_id, value)
                 self.convert_and_wait()
                 shown = self.until(lambda d: d.find_element(By.CSS_SELECTOR, where).is_displayed()

@@ -10,7 +10,14 @@
 
 namespace zorp_python {
 
-// A conversion as zorp.convert's outcome dict: the error pair, the bytes,
+// An engine error as a dict: "kind" ("" without an error, "usage" or
+// "data"), "message" (the command line's words), and what is at fault as
+// data for the package to word: "option", "converter", "field", "value",
+// "preset_file", "reason" (text, "" when not part of it), "track" and
+// "preset_text" (0-based, or None).
+pybind11::dict errorDict(const zorp::Error& error);
+
+// A conversion as zorp.convert's outcome dict: the error dict, the bytes,
 // the track reports, the repairs, the log and the seed.
 pybind11::dict conversionDict(const zorp::Result& result, const std::vector<std::string>& repairs);
 

@@ -7,6 +7,7 @@
 
 #include <span>
 
+#include "module_parts.h"
 #include "zorp/engine.h"
 
 namespace py = pybind11;
@@ -129,19 +130,7 @@ py::dict modelDict(const zorp::SongModel& m)
     return d;
 }
 
-const char* kindName(zorp::ErrorKind kind)
-{
-    switch (kind) {
-    case zorp::ErrorKind::none: return "";
-    case zorp::ErrorKind::data: return "data";
-    case zorp::ErrorKind::usage: return "usage";
-    }
-    return "data";
-}
-
-py::tuple errorPair(const zorp::Error& error) { return py::make_tuple(kindName(error.kind), error.message); }
-
-// The error pair and the model of the MIDI file `data` (None on error).
+// The error dict and the model of the MIDI file `data` (None on error).
 py::tuple songModel(const py::bytes& data, bool strict)
 {
     char* start = nullptr;
@@ -157,8 +146,8 @@ py::tuple songModel(const py::bytes& data, bool strict)
         error = zorp::openSong({reinterpret_cast<const uint8_t*>(start), size_t(size)}, song, options);
         if (!error) error = zorp::describeSong(song, model);
     }
-    if (error) return py::make_tuple(errorPair(error), py::none());
-    return py::make_tuple(errorPair(error), modelDict(model));
+    if (error) return py::make_tuple(zorp_python::errorDict(error), py::none());
+    return py::make_tuple(zorp_python::errorDict(error), modelDict(model));
 }
 
 using Columns = py::array_t<int64_t, py::array::c_style | py::array::forcecast>;
@@ -184,7 +173,7 @@ uint64_t tickOf(int64_t tick)
     return uint64_t(tick);
 }
 
-// The error pair and the bytes of a file built from tables (tracks and
+// The error dict and the bytes of a file built from tables (tracks and
 // channels from 1, times in ticks): notes (track, channel, key, velocity,
 // start, end), tempos (tick, micros, track), meters (tick, numerator,
 // denominator, clocks, 32nds, track), controls (kind, track, channel,
@@ -248,7 +237,7 @@ py::tuple songBytes(int ticksPerQuarter, int format, const std::vector<py::bytes
         py::gil_scoped_release unlocked;
         error = zorp::songBytes(model, bytes);
     }
-    return py::make_tuple(errorPair(error), py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return py::make_tuple(zorp_python::errorDict(error), py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 //
 // Thin on purpose: the package's __init__.py checks what callers pass and
 // raises the errors; here values only change form. Errors come back as
-// (kind, message) pairs, kind "" when there is none. The GIL is released
+// dicts (errorDict), kind "" when there is none. The GIL is released
 // while the engine reads or converts a song, so threads convert in parallel.
 #include <Python.h>
 #include <pybind11/pybind11.h>
@@ -27,16 +27,11 @@ const char* kindName(zorp::ErrorKind kind)
     return "data";
 }
 
-// The engine's error in this module's words: a request's option named as
-// the keyword argument that sets it (channels='17'), not as the flag.
-std::string pythonMessage(const zorp::Error& error)
+py::object indexOrNone(const std::optional<size_t>& index)
 {
-    if (error.option.empty()) return error.message;
-    std::string name = error.option == "maxGrowth" ? "max_growth" : error.option;
-    return name + "=" + py::repr(py::str(error.value)).cast<std::string>() + ": " + error.reason;
+    if (index) return py::int_(*index);
+    return py::none();
 }
-
-py::tuple errorPair(const zorp::Error& error) { return py::make_tuple(kindName(error.kind), pythonMessage(error)); }
 
 // The bytes of a Python bytes object, valid while the caller holds it (bytes
 // cannot change, so they stay valid with the GIL released).
@@ -101,10 +96,26 @@ py::dict convertBytes(const py::bytes& data, const zorp::Request& request, bool 
 
 }  // namespace
 
+py::dict zorp_python::errorDict(const zorp::Error& error)
+{
+    py::dict d;
+    d["kind"] = kindName(error.kind);
+    d["message"] = error.message;
+    d["option"] = error.option;
+    d["converter"] = error.converter;
+    d["field"] = error.field;
+    d["value"] = error.value;
+    d["track"] = indexOrNone(error.track);
+    d["preset_file"] = error.presetFile;
+    d["preset_text"] = indexOrNone(error.presetText);
+    d["reason"] = error.reason;
+    return d;
+}
+
 py::dict zorp_python::conversionDict(const zorp::Result& result, const std::vector<std::string>& repairs)
 {
     py::dict out;
-    out["error"] = errorPair(result.error);
+    out["error"] = errorDict(result.error);
     out["data"] = py::bytes(reinterpret_cast<const char*>(result.bytes.data()), result.bytes.size());
     py::list tracks;
     for (const zorp::TrackReport& t : result.tracks) tracks.append(trackReport(t));
@@ -186,7 +197,7 @@ PYBIND11_MODULE(_zorp, m)
             py::gil_scoped_release unlocked;  // reads presets: other threads go on meanwhile
             error = zorp::checkRequest(request);
         }
-        return errorPair(error);
+        return zorp_python::errorDict(error);
     });
     m.def("describe_converters", &describeConverters);
     m.def("converter_names", &zorp::converterNames);

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -119,6 +121,70 @@ TEST(CApi, NullTextIsAnErrorTheRequestRemembers)
     }
 }
 
+// What an error is about, as data beside the message: the request's part
+// at fault, the converter, setting and value, the track, the preset.
+TEST(CApi, ErrorsNameWhatIsAtFault)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> converters, settings, presets;
+        std::optional<size_t> track;
+        const char* channels;
+        // option, converter, field, value, preset, reason (its start)
+        std::array<std::string, 6> parts;
+    };
+    Scratch scratch;
+    std::string badPreset = (scratch.dir / "bad.json").string();
+    std::ofstream(badPreset) << R"({"roller": {"minVelocity": 300}})";
+    const Case cases[] = {
+        {"unknown converter", {"quantiser"}, {}, {}, {}, nullptr,
+         {"converters", "quantiser", "", "", "", "unknown converter 'quantiser'"}},
+        {"unknown field", {"quantizer"}, {"quantizer.grid=3"}, {}, {}, nullptr,
+         {"settings", "quantizer", "grid", "3", "", "unknown setting; valid: "}},
+        {"value out of range", {"roller"}, {"roller.minVelocity=300"}, {}, {}, nullptr,
+         {"settings", "roller", "minVelocity", "300", "", "300 is out of range"}},
+        {"bad channels", {"quantizer"}, {}, {}, {}, "17", {"channels", "", "", "17", "", "there is no channel 17"}},
+        {"bad track", {"quantizer"}, {}, {}, 9, nullptr,
+         {"tracks", "", "", "", "", "there is no track 10; the file has 4 tracks (1-4)"}},
+        {"bad preset field", {"roller"}, {}, {badPreset}, {}, nullptr,
+         {"", "roller", "minVelocity", "300", badPreset, "300 is out of range"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Request request(zorp_request_new());
+        ASSERT_TRUE(request);
+        for (const std::string& name : c.converters) zorp_request_add_converter(request.get(), name.c_str());
+        for (const std::string& set : c.settings) zorp_request_add_setting(request.get(), set.c_str());
+        for (const std::string& preset : c.presets) zorp_request_add_preset(request.get(), preset.c_str());
+        if (c.track) zorp_request_add_track(request.get(), *c.track);
+        if (c.channels) zorp_request_set_channels(request.get(), c.channels);
+        Result result(zorp_convert_file(EXAMPLE.c_str(), request.get()));
+        ASSERT_EQ(zorp_result_error(result.get()), ZORP_ERROR_USAGE);
+        const zorp_result* r = result.get();
+        EXPECT_STREQ(zorp_result_error_option(r), c.parts[0].c_str());
+        EXPECT_STREQ(zorp_result_error_converter(r), c.parts[1].c_str());
+        EXPECT_STREQ(zorp_result_error_field(r), c.parts[2].c_str());
+        EXPECT_STREQ(zorp_result_error_value(r), c.parts[3].c_str());
+        EXPECT_STREQ(zorp_result_error_preset(r), c.parts[4].c_str());
+        EXPECT_TRUE(std::string(zorp_result_error_reason(r)).starts_with(c.parts[5])) << zorp_result_error_reason(r);
+        size_t track = 99;
+        EXPECT_EQ(zorp_result_error_track(r, &track), c.track ? 0 : -1);
+        EXPECT_EQ(track, c.track.value_or(99));
+        EXPECT_EQ(zorp_result_error_track(r, nullptr), -1);
+    }
+
+    // A conversion that went well, and a null argument's error, name nothing.
+    Request request(zorp_request_new());
+    zorp_request_add_converter(request.get(), "quantizer");
+    for (zorp_result* made : {zorp_convert_file(EXAMPLE.c_str(), request.get()), zorp_convert_file(nullptr, nullptr)}) {
+        Result result(made);
+        EXPECT_STREQ(zorp_result_error_reason(result.get()), "");
+        EXPECT_STREQ(zorp_result_error_option(result.get()), "");
+        size_t track = 99;
+        EXPECT_EQ(zorp_result_error_track(result.get(), &track), -1);
+    }
+}
+
 TEST(CApi, NullRequestsAndResultsAreErrors)
 {
     // Changes to no request.
@@ -168,6 +234,12 @@ TEST(CApi, NullRequestsAndResultsAreErrors)
     EXPECT_EQ(zorp_result_seed(nullptr), 0u);
     EXPECT_EQ(zorp_result_track_count(nullptr), 0u);
     EXPECT_EQ(zorp_result_track(nullptr, 0, &report), -1);
+    size_t track = 99;
+    EXPECT_EQ(zorp_result_error_track(nullptr, &track), -1);
+    EXPECT_EQ(track, 99u);
+    for (auto part : {zorp_result_error_option, zorp_result_error_converter, zorp_result_error_field,
+                      zorp_result_error_value, zorp_result_error_preset, zorp_result_error_reason})
+        EXPECT_STREQ(part(nullptr), "");
     EXPECT_EQ(report.notes, 99u);
     EXPECT_EQ(zorp_result_repair_count(nullptr), 0u);
     EXPECT_STREQ(zorp_result_repair(nullptr, 0), "");

@@ -96,6 +96,124 @@ TEST(Engine, ErrorsAreValuesWithTheirKindAndTheToolsMessage)
     EXPECT_NE(e.message.find("/nonexistent/song.mid"), std::string::npos) << e.message;
 }
 
+// Each fault is also data: what is at fault by the request's names, and a
+// reason naming no flag, so that every face words it in its own terms. The
+// message stays the command line's.
+TEST(Engine, ErrorsNameWhatIsAtFaultAsData)
+{
+    std::string example = std::string(ZORP_SOURCE_DIR) + "/examples/example.mid";
+    struct Case {
+        const char* name;
+        zorp::Request request;
+        zorp::Error expected;  // kind usage; reason and message by their start
+    };
+    auto request = [](std::vector<std::string> converters, std::vector<std::string> settings = {}) {
+        zorp::Request r;
+        r.chain.converters = std::move(converters);
+        r.chain.settings = std::move(settings);
+        return r;
+    };
+    auto with = [](zorp::Request r, auto change) {
+        change(r);
+        return r;
+    };
+    auto error = [](std::string message, std::string option, std::string converter, std::string field,
+                    std::string value, std::string reason) {
+        zorp::Error e{zorp::ErrorKind::usage, std::move(message)};
+        e.option = std::move(option), e.converter = std::move(converter), e.field = std::move(field);
+        e.value = std::move(value), e.reason = std::move(reason);
+        return e;
+    };
+    const char* GRID_1_64 = "'1/64' is not a grid; valid: 1/1, 1/2";
+    std::vector<Case> cases{
+        {"unknown converter", request({"quantiser"}),
+         error("unknown converter 'quantiser'", "converters", "quantiser", "", "", "unknown converter 'quantiser'")},
+        {"no converter", request({}), error("no converter given; use --convert", "converters", "", "", "",
+                                            "no converter given; valid: quantizer")},
+        {"unknown field", request({"quantizer"}, {"quantizer.grid=1/16"}),
+         error("quantizer.grid: unknown setting", "settings", "quantizer", "grid", "1/16", "unknown setting; valid: ")},
+        {"unknown converter of a setting", request({"quantizer"}, {"quantiser.startGrid=1"}),
+         error("unknown converter 'quantiser' in --set", "settings", "quantiser", "startGrid", "1",
+               "unknown converter 'quantiser'; valid: ")},
+        {"value out of range", request({"quantizer"}, {"quantizer.lengthOffset=99999"}),
+         error("quantizer.lengthOffset: 99999 is out of range", "settings", "quantizer", "lengthOffset", "99999",
+               "99999 is out of range; valid: -32768 to 32767")},
+        {"word of no grid", request({"quantizer"}, {"quantizer.startGrid=1/64"}),
+         error(std::string("quantizer.startGrid: ") + GRID_1_64, "settings", "quantizer", "startGrid", "1/64",
+               GRID_1_64)},
+        {"one element of a list", request({"roller"}, {"roller.rollKeys[30]=38"}),
+         error("roller.rollKeys[30]: elements 30 to 30 do not exist", "settings", "roller", "rollKeys[30]", "38",
+               "elements 30 to 30 do not exist")},
+        {"converter not in the chain", request({"quantizer"}, {"roller.minVelocity=1"}),
+         error("--set roller.minVelocity=1: roller is not in the chain", "settings", "roller", "minVelocity", "1",
+               "roller is not in the chain")},
+        {"a converter's channels", request({"quantizer"}, {"quantizer.channels=0"}),
+         error("quantizer.channels: there is no channel 0", "settings", "quantizer", "channels", "0",
+               "there is no channel 0")},
+        {"bad channels", with(request({"quantizer"}), [](zorp::Request& r) { r.channels = "17"; }),
+         error("--channels '17': there is no channel 17", "channels", "", "", "17", "there is no channel 17")},
+        {"growth out of range", with(request({"quantizer"}), [](zorp::Request& r) { r.maxGrowth = 0; }),
+         error("--max-growth 0: give a factor", "maxGrowth", "", "", "0", "give a factor from 1 to 1048576")},
+        {"bad preset field", with(request({"quantizer"}), [](zorp::Request& r) {
+             r.chain.presetTexts = {"{}", R"({"quantizer": {"startGrid": "1/64"}})"};
+         }),
+         error(std::string("preset text 2: quantizer.startGrid: ") + GRID_1_64, "", "quantizer", "startGrid", "1/64",
+               GRID_1_64)},
+        {"preset field of the wrong kind", with(request({"quantizer"}), [](zorp::Request& r) {
+             r.chain.presetTexts = {R"({"quantizer": {"startGrid": [1, 2]}})"};
+         }),
+         error("preset text 1: quantizer.startGrid: expected", "", "quantizer", "startGrid", "[1,2]", "expected ")},
+        {"unknown field of a preset", with(request({"quantizer"}), [](zorp::Request& r) {
+             r.chain.presetTexts = {R"({"quantizer": {"grid": 3}})"};
+         }),
+         error("preset text 1: quantizer.grid: unknown setting", "", "quantizer", "grid", "3", "unknown setting")},
+        {"unknown converter of a preset", with(request({}), [](zorp::Request& r) {
+             r.chain.presetTexts = {R"({"convert": ["quantiser"]})"};
+         }),
+         error("preset text 1: convert: unknown converter 'quantiser'", "", "quantiser", "", "",
+               "convert: unknown converter 'quantiser'")},
+        {"preset not JSON", with(request({"quantizer"}), [](zorp::Request& r) { r.chain.presetTexts = {"{"}; }),
+         error("preset text 1, line 1, column 2: ", "", "", "", "", "line 1, column 2: ")},
+        {"preset file missing", with(request({"quantizer"}), [](zorp::Request& r) {
+             r.chain.presetFiles = {"/nonexistent/p.json"};
+         }),
+         error("cannot read preset /nonexistent/p.json: ", "", "", "", "", "cannot read it: ")},
+    };
+    cases[11].expected.presetText = 1;
+    cases[12].expected.presetText = cases[13].expected.presetText = cases[14].expected.presetText = 0;
+    cases[15].expected.presetText = 0;
+    cases[16].expected.presetFile = "/nonexistent/p.json";
+    zorp::Request trackRequest = request({"quantizer"});
+    trackRequest.tracks = {1, 7};
+    zorp::Error trackError =
+        error("example.mid: there is no track 8; the file has 4 tracks (1-4)", "tracks", "", "", "", "there is no "
+              "track 8; the file has 4 tracks (1-4)");
+    trackError.track = 7;
+    cases.push_back({"bad track", trackRequest, trackError});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zorp::Result result = convertFile(example, c.request);
+        const zorp::Error& e = result.error;
+        const zorp::Error& x = c.expected;
+        EXPECT_EQ(e.kind, zorp::ErrorKind::usage);
+        EXPECT_TRUE(e.message.find(x.message) != std::string::npos) << e.message;
+        EXPECT_EQ(e.option, x.option);
+        EXPECT_EQ(e.converter, x.converter);
+        EXPECT_EQ(e.field, x.field);
+        EXPECT_EQ(e.value, x.value);
+        EXPECT_EQ(e.track, x.track);
+        EXPECT_EQ(e.presetFile, x.presetFile);
+        EXPECT_EQ(e.presetText, x.presetText);
+        EXPECT_TRUE(e.reason.starts_with(x.reason)) << e.reason;
+        EXPECT_EQ(e.reason.find("--"), std::string::npos) << e.reason;
+        // The request alone gives the same error, but for the track, which needs the song.
+        if (!x.track) {
+            EXPECT_EQ(zorp::checkRequest(c.request).message, e.message);
+        }
+    }
+}
+
 // The descriptions embedders build their inputs from say what the tool's
 // help says: every field with its type, range and a default per element.
 TEST(Engine, DescribesEveryConverterAsItsHelpDoes)

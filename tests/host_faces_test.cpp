@@ -169,7 +169,11 @@ TEST(Faces, OptionErrorsCarryTheOptionAndValue)
     unknown.chain.converters = {"quantiser"};
     zorp::Error e = zorp::checkRequest(unknown);
     EXPECT_EQ(e.kind, zorp::ErrorKind::usage);
-    EXPECT_TRUE(e.option.empty() && e.value.empty() && e.reason.empty()) << e.option;
+    // An unknown converter is the chain's fault: named as data, not as a value given.
+    EXPECT_EQ(e.option, "converters");
+    EXPECT_EQ(e.converter, "quantiser");
+    EXPECT_TRUE(e.value.empty()) << e.value;
+    EXPECT_EQ(e.message, e.reason);
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ TEST(HostFieldWords, WordsSetTheirValueInSetAndInPresets)
         EXPECT_EQ(fieldValue(byText, c.field), c.value);
 
         ConverterSettings byPreset = defaultSettings(*c.info);
-        error = applyJson(byPreset, nlohmann::json{{c.field, c.word}});
-        ASSERT_FALSE(error) << *error;
+        auto presetError = applyJson(byPreset, nlohmann::json{{c.field, c.word}});
+        ASSERT_FALSE(presetError) << presetError->message;
         EXPECT_EQ(byPreset.block, byText.block);
     }
 }
@@ -171,7 +171,7 @@ TEST(HostFieldWords, WrongWordsSayWhatIsWanted)
     ConverterSettings r = defaultSettings(rollerInfo());
     auto error = applyJson(r, nlohmann::json::parse(R"({"rollStep": "2"})"));
     ASSERT_TRUE(error);
-    EXPECT_NE(error->find("or in words: a note value"), std::string::npos) << *error;
+    EXPECT_NE(error->message.find("or in words: a note value"), std::string::npos) << error->message;
 }
 
 // Value to word: what the help and the page show, and that it reads back.

@@ -223,7 +223,7 @@ TEST(HostRealFiles, ConvertingFromTheBytesEqualsConvertingFromTheEvents)
                 MidiFile file;
                 ASSERT_TRUE(readMidi(bytes, file, false, events).ok);
                 ConvertReport report = convertFile(file, options);
-                ASSERT_EQ(report.failure, ConvertFailure::none) << report.error;
+                ASSERT_EQ(report.error.kind, zorp::ErrorKind::none) << report.error.message;
                 ASSERT_FALSE(writeMidi(file, written[events == TrackEvents::leftInBytes]));
             }
             EXPECT_EQ(written[0], written[1]);
@@ -260,13 +260,13 @@ TEST(HostRealFiles, EveryFileConvertsAtTheDefaultsAndKeepsWhatNoConverterTakes)
             MidiFile file;
             ASSERT_TRUE(readMidi(bytes, file, false).ok);
             ConvertReport report = convertFile(file, options);
-            if (report.failure != ConvertFailure::none) {  // only where an option lets it through
-                EXPECT_NE(report.error.find("--clamp-"), std::string::npos) << report.error;
+            if (report.error) {  // only where an option lets it through
+                EXPECT_NE(report.error.message.find("--clamp-"), std::string::npos) << report.error.message;
                 options.fit = {.clampLengths = true, .clampTempo = true};
                 ASSERT_TRUE(readMidi(bytes, file, false).ok);
                 report = convertFile(file, options);
             }
-            ASSERT_EQ(report.failure, ConvertFailure::none) << report.error;
+            ASSERT_EQ(report.error.kind, zorp::ErrorKind::none) << report.error.message;
             std::vector<uint8_t> written;
             ASSERT_FALSE(writeMidi(file, written));
             MidiFile back;

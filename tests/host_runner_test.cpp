@@ -93,8 +93,8 @@ TEST(HostConvertFile, PlugInFailureNamesTheTrackAndConverter)
     ASSERT_FALSE(setByName(options.chain[0], "ownStage", "1"));  // mode 1: fail
     options.tracks = {1};
     ConvertReport report = convertFile(file, options);
-    EXPECT_EQ(report.failure, ConvertFailure::data);
-    EXPECT_EQ(report.error, "track 2: quantizer returned 0 (failed)");
+    EXPECT_EQ(report.error.kind, zorp::ErrorKind::data);
+    EXPECT_EQ(report.error.message, "track 2: quantizer returned 0 (failed)");
 }
 
 TEST(HostConvertFile, OnlyChosenTracksChangeAndTheSummaryCountsAddedNotes)
@@ -110,7 +110,7 @@ TEST(HostConvertFile, OnlyChosenTracksChangeAndTheSummaryCountsAddedNotes)
     ASSERT_FALSE(setByName(options.chain[0], "ownStage", "0"));
     options.tracks = {1};
     ConvertReport report = convertFile(file, options);
-    ASSERT_EQ(report.failure, ConvertFailure::none) << report.error;
+    ASSERT_EQ(report.error.kind, zorp::ErrorKind::none) << report.error.message;
     ASSERT_EQ(report.tracks.size(), 1u);
     EXPECT_EQ(report.tracks[0].track, 1u);
     EXPECT_EQ(report.tracks[0].added, 1u);
@@ -131,7 +131,7 @@ TEST(HostConvertFile, OnlyChosenTracksChangeAndTheSummaryCountsAddedNotes)
     file.track(1).eventsInRaw = true;
     file.track(1).events.clear();
     report = convertFile(file, options);
-    ASSERT_EQ(report.failure, ConvertFailure::none) << report.error;
+    ASSERT_EQ(report.error.kind, zorp::ErrorKind::none) << report.error.message;
     EXPECT_EQ(report.tracks[0].notes, 3u);
 }
 
@@ -151,7 +151,7 @@ TEST(HostConvertFile, ATempoLaterTracksChangeIsWrittenWhereItWasRead)
     ASSERT_FALSE(setByName(options.chain[0], "stampStage", "0"));
     ASSERT_FALSE(setByName(options.chain[0], "ownStage", "3"));  // mode 3: tempos raised
     ConvertReport report = convertFile(file, options);
-    ASSERT_EQ(report.failure, ConvertFailure::none) << report.error;
+    ASSERT_EQ(report.error.kind, zorp::ErrorKind::none) << report.error.message;
     ASSERT_FALSE(readEventsBack(file));
     std::vector<std::vector<uint32_t>> tempos(3);
     for (size_t t = 0; t < 3; ++t)
@@ -168,10 +168,10 @@ TEST(HostConvertFile, SmpteFilesRunOnlyConvertersThatNeedNoResolution)
     options.pluginDirectories = {fakeAsQuantizer()};
     options.chain.push_back(defaultSettings(quantizerInfo()));
     ConvertReport report = convertFile(file, options);
-    EXPECT_EQ(report.failure, ConvertFailure::data);
-    EXPECT_NE(report.error.find("SMPTE"), std::string::npos);
+    EXPECT_EQ(report.error.kind, zorp::ErrorKind::data);
+    EXPECT_NE(report.error.message.find("SMPTE"), std::string::npos);
     ASSERT_FALSE(setByName(options.chain[0], "resolution", "96"));  // given explicitly: runs
-    EXPECT_EQ(convertFile(file, options).failure, ConvertFailure::none);
+    EXPECT_FALSE(convertFile(file, options).error);
 }
 
 TEST(HostConvertFile, TrackOutOfRangeIsAUsageError)
@@ -181,8 +181,8 @@ TEST(HostConvertFile, TrackOutOfRangeIsAUsageError)
     options.chain.push_back(defaultSettings(quantizerInfo()));
     options.tracks = {2};
     ConvertReport report = convertFile(file, options);
-    EXPECT_EQ(report.failure, ConvertFailure::usage);
-    EXPECT_EQ(report.error, "there is no track 3; the file has 2 tracks (1-2)");
+    EXPECT_EQ(report.error.kind, zorp::ErrorKind::usage);
+    EXPECT_EQ(report.error.message, "there is no track 3; the file has 2 tracks (1-2)");
 }
 
 }  // namespace

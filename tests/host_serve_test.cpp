@@ -155,6 +155,51 @@ TEST_F(ServeTest, RefusesBadRequestsWithTheToolsMessages)
     EXPECT_NE(errorOf(preset).find("bad.json"), std::string::npos) << errorOf(preset);
 }
 
+// An engine's refusal also answers what is at fault as fields, for the page
+// to show at its input: only those that are part of the fault.
+TEST_F(ServeTest, RefusalsNameWhatIsAtFaultAsFields)
+{
+    start();
+    struct Case {
+        std::string name;
+        std::string path;     // of the API
+        std::string request;  // the JSON text sent
+        json fields;          // the answer but for "error", "kind" and "reason"
+        std::string reason;   // its start
+    } cases[] = {
+        {"unknown converter", "/api/convert", R"({"convert": ["quantiser"]})",
+         {{"option", "converters"}, {"converter", "quantiser"}}, "unknown converter 'quantiser'; valid: "},
+        {"unknown field", "/api/convert", R"({"convert": ["quantizer"], "settings": ["quantizer.grid=3"]})",
+         {{"option", "settings"}, {"converter", "quantizer"}, {"field", "grid"}, {"value", "3"}}, "unknown setting"},
+        {"value out of range", "/api/convert",
+         R"({"convert": ["quantizer"], "settings": ["quantizer.lengthOffset=99999"]})",
+         {{"option", "settings"}, {"converter", "quantizer"}, {"field", "lengthOffset"}, {"value", "99999"}},
+         "99999 is out of range"},
+        {"bad channels", "/api/convert", R"({"convert": ["quantizer"], "channels": "17"})",
+         {{"option", "channels"}, {"value", "17"}}, "there is no channel 17"},
+        {"track the file lacks", "/api/convert", R"({"convert": ["quantizer"], "tracks": "2,9"})",
+         {{"option", "tracks"}, {"track", 9}}, "there is no track 9; the file has 4 tracks (1-4)"},
+        {"a field checked alone", "/api/preset/write",
+         R"({"convert": ["roller"], "settings": ["roller.minVelocity=abc"]})",
+         {{"option", "settings"}, {"converter", "roller"}, {"field", "minVelocity"}, {"value", "abc"}},
+         "'abc' is not a whole number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        httplib::MultipartFormDataItems form{{"song", song, "example.mid", "audio/midi"},
+                                             {"request", c.request, "", "application/json"}};
+        httplib::Result r =
+            c.path == "/api/convert" ? client().Post(c.path, form) : client().Post(c.path, c.request, "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400);
+        json answer = json::parse(r->body);
+        EXPECT_TRUE(answer.value("reason", "").starts_with(c.reason)) << r->body;
+        EXPECT_EQ(answer.value("kind", ""), "usage");
+        for (const char* key : {"error", "kind", "reason"}) answer.erase(key);
+        EXPECT_EQ(answer, c.fields);
+    }
+}
+
 // Twenty conversions at once, each with its own seed and settings, give
 // the bytes each gives alone.
 TEST_F(ServeTest, ManyConversionsAtOnceEachAsAlone)

@@ -194,9 +194,10 @@ std::optional<std::string> applyPresetText(const std::string& text, std::vector<
 {
     nlohmann::json preset;
     std::vector<std::string> names;
-    if (auto error = parsePreset("p.json", text, preset)) return error;
-    if (auto error = presetChain("p.json", preset, names)) return error;
-    return applyPreset("p.json", preset, chain);
+    if (auto error = parsePreset("p.json", text, preset)) return error->message;
+    if (auto error = presetChain("p.json", preset, names)) return error->message;
+    if (auto error = applyPreset("p.json", preset, chain)) return error->message;
+    return std::nullopt;
 }
 
 // Counted from 1 on the line of the byte that does not fit, also when that
@@ -222,7 +223,7 @@ TEST(HostPresets, SyntaxErrorsNameTheLineAndColumnOfTheFault)
         nlohmann::json preset;
         auto error = parsePreset("p.json", c.text, preset);
         ASSERT_TRUE(error);
-        EXPECT_NE(error->find(c.at), std::string::npos) << *error;
+        EXPECT_NE(error->message.find(c.at), std::string::npos) << error->message;
     }
 }
 
@@ -304,9 +305,10 @@ TEST(HostPresets, ConvertListsNameConverters)
         auto error = presetChain("p.json", preset, names);
         if (c.names.empty()) {
             ASSERT_TRUE(error) << c.preset;
-            EXPECT_NE(error->find(std::string("preset p.json: ") + c.says), std::string::npos) << *error;
+            EXPECT_NE(error->message.find(std::string("preset p.json: ") + c.says), std::string::npos)
+                << error->message;
         } else {
-            EXPECT_FALSE(error) << c.preset << ": " << *error;
+            EXPECT_FALSE(error) << c.preset << ": " << error->message;
             EXPECT_EQ(names, c.names) << c.preset;
         }
     }
@@ -337,7 +339,7 @@ TEST(HostPresets, TheExamplePresetsApply)
         std::vector<ConverterSettings> chain;
         for (const std::string& name : names) chain.push_back(defaultSettings(*findConverter(name)));
         auto error = applyPreset(path, preset, chain);
-        ASSERT_FALSE(error) << *error;
+        ASSERT_FALSE(error) << error->message;
         auto it = std::find_if(chain.begin(), chain.end(), [&](const auto& s) { return s.info->name == c.converter; });
         ASSERT_NE(it, chain.end()) << c.file;
         EXPECT_EQ(fieldValue(*it, c.field, c.element), c.is) << c.file << ": " << c.field;
@@ -451,7 +453,7 @@ TEST(HostSettings, ChannelsAreSetByNameAndInPresets)
                           {R"({"channels": [1, 2, "4-5"]})", 0x001B}}) {
         ConverterSettings d = defaultSettings(doublerInfo());
         auto presetError = applyJson(d, nlohmann::json::parse(c.preset));
-        EXPECT_FALSE(presetError) << c.preset << ": " << *presetError;
+        EXPECT_FALSE(presetError) << c.preset << ": " << presetError->message;
         EXPECT_EQ(d.channels, c.mask) << c.preset;
     }
     for (const char* bad : {R"({"channels": true})", R"({"channels": 0})", R"({"channels": ""})"}) {

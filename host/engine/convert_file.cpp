@@ -65,13 +65,14 @@ void giveSpareLists(ConvertedTrack& ct)
     giveSpare(ct.side.noteOffs, spare.noteOffs);
 }
 
-ConvertReport failed(ConvertFailure kind, std::string error)
+ConvertReport failed(zorp::Error error)
 {
     ConvertReport report;
-    report.failure = kind;
     report.error = std::move(error);
     return report;
 }
+
+ConvertReport failed(zorp::ErrorKind kind, std::string error) { return failed(zorp::Error{kind, std::move(error)}); }
 
 void addNoteChanges(TrackSummary& summary, const NoteChanges& notes)
 {
@@ -197,12 +198,12 @@ std::optional<ConvertReport> prepareChain(const MidiFile& file, const ConvertOpt
     for (size_t i = 0; i < options.chain.size(); ++i) {
         const ConverterSettings& s = options.chain[i];
         if (file.smpte() && s.info->needsResolution && !s.resolution)
-            return failed(ConvertFailure::data,
+            return failed(zorp::ErrorKind::data,
                           s.info->name + " needs ticks per quarter note, and the file counts SMPTE time; only the "
                                          "smoother runs on it (or set " +
                               s.info->name + ".resolution)");
         if (auto error = loadPlugin(s.info->name, options.pluginDirectories, plugins[i]))
-            return failed(ConvertFailure::data, *error);
+            return failed(zorp::ErrorKind::data, *error);
         log.push_back("loaded " + plugins[i].path);
         // A converter's own scope, else the chain's, else its default.
         uint16_t channels = s.channels.value_or(options.channels.value_or(s.info->defaultChannels));
@@ -314,12 +315,12 @@ struct FileRun {
 };
 
 // Which tracks the options choose; an error for one the file does not have.
-std::optional<std::string> chooseTracks(const std::vector<size_t>& tracks, size_t count, std::vector<bool>& chosen)
+zorp::Error chooseTracks(const std::vector<size_t>& tracks, size_t count, std::vector<bool>& chosen)
 {
-    if (auto missing = zorp::missingTrack(tracks, count)) return missing;
+    if (zorp::Error missing = zorp::missingTrackError(tracks, count)) return missing;
     chosen.assign(count, tracks.empty());
     for (size_t t : tracks) chosen[t] = true;
-    return std::nullopt;
+    return {};
 }
 
 // Converts chosen track `t`, whose tempo scope starts at track
@@ -390,8 +391,8 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
 {
     size_t count = file.trackCount();
     std::vector<bool> chosen;
-    if (auto error = chooseTracks(options.tracks, count, chosen)) return failed(ConvertFailure::usage, *error);
-    if (options.chain.empty()) return failed(ConvertFailure::usage, "no converter given");
+    if (zorp::Error error = chooseTracks(options.tracks, count, chosen)) return failed(std::move(error));
+    if (options.chain.empty()) return failed(zorp::ErrorKind::usage, "no converter given");
     FileRun run{options, {}, options.fit, GrowthBudget{std::max<int64_t>(options.maxGrowth, 1)}, {}};
     std::vector<LoadedPlugin> plugins;
     if (auto failure = prepareChain(file, options, plugins, run.steps, run.fit, run.report.log)) return *failure;
@@ -403,9 +404,9 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
     for (size_t sc = 0; sc < scopes.size(); ++sc) {
         for (size_t t : scopes[sc]) scopeOf[t] = sc;
         if (auto error = convertScope(file, scopes[sc], chosen, maps[sc], run, tracks))
-            return failed(ConvertFailure::data, *error);
+            return failed(zorp::ErrorKind::data, *error);
     }
-    if (auto error = writeBack(file, tracks, maps, scopeOf, run.report)) return failed(ConvertFailure::data, *error);
+    if (auto error = writeBack(file, tracks, maps, scopeOf, run.report)) return failed(zorp::ErrorKind::data, *error);
     std::sort(run.report.tracks.begin(), run.report.tracks.end(),
               [](const TrackSummary& a, const TrackSummary& b) { return a.track < b.track; });
     return std::move(run.report);

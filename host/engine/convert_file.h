@@ -27,11 +27,8 @@ struct ConvertOptions {
 // What changed in one track.
 using TrackSummary = zorp::TrackReport;
 
-enum class ConvertFailure { none, usage, data };
-
 struct ConvertReport {
-    ConvertFailure failure = ConvertFailure::none;
-    std::string error;
+    zorp::Error error;
     std::vector<TrackSummary> tracks;
     std::vector<std::string> log;  // detail for -v
     double pluginSeconds = 0;      // spent in the plug-ins' own calls

@@ -11,8 +11,6 @@ namespace zorp {
 
 namespace {
 
-Error usageError(std::string message) { return {ErrorKind::usage, std::move(message)}; }
-
 // A request's option at fault: worded for the command line in `message`,
 // and as data for the faces that name it otherwise.
 Error optionError(std::string message, std::string option, std::string value, std::string reason)
@@ -24,13 +22,27 @@ Error optionError(std::string message, std::string option, std::string value, st
     return error;
 }
 
+// A chain refused, with what is at fault as data.
+Error chainError(SettingError refused)
+{
+    Error error{ErrorKind::usage, std::move(refused.message)};
+    error.option = std::move(refused.option);
+    error.converter = std::move(refused.converter);
+    error.field = std::move(refused.field);
+    error.value = std::move(refused.value);
+    error.presetFile = std::move(refused.presetFile);
+    error.presetText = refused.presetText;
+    error.reason = std::move(refused.reason);
+    return error;
+}
+
 // The converter's options from `request`: the chain built from its names,
 // presets and settings, the channels read, every limit checked.
 Error readRequest(const Request& request, ConvertOptions& options)
 {
     ChainArgs args{request.chain.converters, request.chain.presetFiles, request.chain.presetTexts,
                    request.chain.settings};
-    if (auto error = buildChain(args, options.chain)) return usageError(*error);
+    if (auto error = buildChain(args, options.chain)) return chainError(std::move(*error));
     if (request.channels) {
         uint16_t mask = 0;
         if (auto error = parseChannelList(*request.channels, mask))
@@ -110,9 +122,9 @@ void convertInPlace(Song& song, const Request& request, ConvertOptions& options,
     ConvertReport report = convertFile(file, options);
     result.log.push_back("clock for the random converters: " + std::to_string(result.seed));
     result.log.insert(result.log.end(), report.log.begin(), report.log.end());
-    if (report.failure != ConvertFailure::none) {
-        ErrorKind kind = report.failure == ConvertFailure::usage ? ErrorKind::usage : ErrorKind::data;
-        result.error = {kind, about(song, report.error)};
+    if (report.error) {
+        result.error = std::move(report.error);
+        result.error.message = about(song, result.error.message);
         return;
     }
     result.tracks = std::move(report.tracks);

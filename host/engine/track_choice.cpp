@@ -52,4 +52,15 @@ std::optional<std::string> missingTrack(const std::vector<size_t>& chosen, size_
     return "there is no track " + std::to_string(*highest + 1) + "; " + trackCountText(count, twoFiles);
 }
 
+Error missingTrackError(const std::vector<size_t>& chosen, size_t count)
+{
+    std::optional<std::string> missing = missingTrack(chosen, count);
+    if (!missing) return {};
+    Error error{ErrorKind::usage, *missing};
+    error.option = "tracks";
+    error.track = *std::max_element(chosen.begin(), chosen.end());
+    error.reason = *missing;
+    return error;
+}
+
 }  // namespace zorp

@@ -116,6 +116,14 @@ zorp_error_kind changeRequest(zorp_request* request, const char* text, const cha
     return changeRequest(request, change);
 }
 
+// The error's data of `r` that `part` picks; "" for a null or out-of-memory result.
+template <class Part>
+const char* errorPart(const zorp_result* r, Part part) noexcept
+{
+    if (!r || r == &outOfMemory) return "";
+    return (r->result.error.*part).c_str();
+}
+
 }  // namespace
 
 extern "C" {
@@ -225,6 +233,23 @@ const char* zorp_result_message(const zorp_result* r) noexcept
     if (!r) return "zorp_result_message: result is null";
     if (r == &outOfMemory) return OUT_OF_MEMORY;
     return r->result.error.message.c_str();
+}
+
+const char* zorp_result_error_option(const zorp_result* r) noexcept { return errorPart(r, &zorp::Error::option); }
+const char* zorp_result_error_converter(const zorp_result* r) noexcept
+{
+    return errorPart(r, &zorp::Error::converter);
+}
+const char* zorp_result_error_field(const zorp_result* r) noexcept { return errorPart(r, &zorp::Error::field); }
+const char* zorp_result_error_value(const zorp_result* r) noexcept { return errorPart(r, &zorp::Error::value); }
+const char* zorp_result_error_preset(const zorp_result* r) noexcept { return errorPart(r, &zorp::Error::presetFile); }
+const char* zorp_result_error_reason(const zorp_result* r) noexcept { return errorPart(r, &zorp::Error::reason); }
+
+int zorp_result_error_track(const zorp_result* r, size_t* track) noexcept
+{
+    if (!r || !track || r == &outOfMemory || !r->result.error.track) return -1;
+    *track = *r->result.error.track;
+    return 0;
 }
 
 const uint8_t* zorp_result_bytes(const zorp_result* r, size_t* size) noexcept

@@ -74,12 +74,12 @@ json converterListing()
 std::optional<std::string> presetSettings(const std::string& shown, const std::string& text, json& answer)
 {
     json preset;
-    if (auto error = parsePreset(shown, text, preset)) return error;
+    if (auto error = parsePreset(shown, text, preset)) return error->message;
     std::vector<std::string> convert;
-    if (auto error = presetChain(shown, preset, convert)) return error;
+    if (auto error = presetChain(shown, preset, convert)) return error->message;
     std::vector<ConverterSettings> all;
     for (const ConverterInfo* info : allConverters()) all.push_back(defaultSettings(*info));
-    if (auto error = applyPreset(shown, preset, all)) return error;
+    if (auto error = applyPreset(shown, preset, all)) return error->message;
     json settings = json::object();
     for (const ConverterSettings& s : all) {
         if (!preset.contains(s.info->name)) continue;
@@ -98,7 +98,7 @@ std::optional<std::string> presetOfChain(const std::vector<std::string>& convert
     args.convert = convert;
     args.sets = sets;
     std::vector<ConverterSettings> chain;
-    if (auto error = buildChain(args, chain)) return error;
+    if (auto error = buildChain(args, chain)) return error->message;
     preset = json::object();
     if (!description.empty()) preset["description"] = description;
     json& names = preset["convert"] = json::array();

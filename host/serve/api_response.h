@@ -19,5 +19,10 @@ ApiResponse jsonResponse(const nlohmann::json& body, int status = 200);
 // {"error": message, "kind": "usage"|"data"|...}: what the page shows.
 ApiResponse errorResponse(int status, const std::string& message, const std::string& kind = "usage");
 
-// An engine error as the page shows it: 400, its message and kind.
+// An engine error as the page shows it: 400, its message and kind, and
+// what is at fault as data, each only when part of it: "option"
+// ("channels", "tracks", "converters", "settings"), "converter", "field",
+// "value", "track" and "presetText" (counted from 1), "presetFile" and
+// "reason" (what is wrong, naming no flag), so that the page shows it at
+// the field it names.
 ApiResponse engineError(const zorp::Error& error);

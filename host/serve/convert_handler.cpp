@@ -19,8 +19,10 @@ std::optional<zorp::Error> openChecked(const std::vector<uint8_t>& bytes, const 
     zorp::OpenOptions open;
     open.strict = job.strict;
     if (zorp::Error e = zorp::openSong(bytes, song, open)) return zorp::Error{e.kind, shown + ": " + e.message};
-    if (auto missing = zorp::missingTrack(job.request.tracks, song.trackCount()))
-        return zorp::Error{zorp::ErrorKind::usage, shown + ": " + *missing};
+    if (zorp::Error missing = zorp::missingTrackError(job.request.tracks, song.trackCount())) {
+        missing.message = shown + ": " + missing.message;
+        return missing;
+    }
     if (job.pictureTrack && *job.pictureTrack > song.trackCount())
         return zorp::Error{zorp::ErrorKind::usage, "picture track " + std::to_string(*job.pictureTrack) +
                                                        ": there is no such track; " +

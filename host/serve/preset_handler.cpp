@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "json_fields.h"
 #include "settings_json.h"
+#include "zorp/engine.h"
 
 using nlohmann::json;
 
@@ -23,6 +24,11 @@ ApiResponse writePresetFile(const std::string& text)
     if (auto error = textListField(body, "convert", convert)) return errorResponse(400, *error);
     if (auto error = textListField(body, "settings", sets)) return errorResponse(400, *error);
     if (auto error = textField(body, "description", description)) return errorResponse(400, *error);
+    // The engine's check first, for its error's data: the page shows it at the field.
+    zorp::Request request;
+    request.chain.converters = convert;
+    request.chain.settings = sets;
+    if (zorp::Error error = zorp::checkRequest(request)) return engineError(error);
     json preset;
     if (auto error = presetOfChain(convert, sets, description, preset)) return errorResponse(400, *error);
     return {200, "application/json", preset.dump(2, ' ', false, json::error_handler_t::replace) + "\n"};

@@ -16,8 +16,9 @@ struct ChainArgs {
     std::vector<std::string> sets;     // --set CONVERTER.FIELD=VALUE, in order
 };
 
-// Builds `chain` from `args`. Fails, with the message to show, on a preset
-// that cannot be read or is not valid, no converter or an unknown one, and
+// Builds `chain` from `args`. Fails, with the message to show and what is
+// at fault as data, on a preset that cannot be read or is not valid (the
+// data name it), no converter or an unknown one (option "converters"), and
 // a --set that is malformed, names an unknown converter or field, holds a
-// bad value or names a converter not in the chain.
-std::optional<std::string> buildChain(const ChainArgs& args, std::vector<ConverterSettings>& chain);
+// bad value or names a converter not in the chain (option "settings").
+std::optional<SettingError> buildChain(const ChainArgs& args, std::vector<ConverterSettings>& chain);

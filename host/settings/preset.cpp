@@ -43,27 +43,39 @@ size_t tooDeepAt(const std::string& text, int limit)
     return std::string::npos;
 }
 
+// A preset's error: the message names the preset, the data do not.
+SettingError presetError(const std::string& path, const std::string& reason)
+{
+    return {"preset " + path + ": " + reason, "", "", "", "", reason, "", std::nullopt};
+}
+
 // A number too large for a double, named by the keys that lead to it
 // (arrays add levels without a key), with what the setting takes.
-std::string tooLarge(const std::vector<std::string>& keys, const std::string& token)
+SettingError tooLarge(const std::string& path, const std::vector<std::string>& keys, const std::string& token)
 {
-    std::vector<std::string> path;
-    std::copy_if(keys.begin(), keys.end(), std::back_inserter(path), [](const std::string& k) { return !k.empty(); });
+    std::vector<std::string> keyPath;
+    std::copy_if(keys.begin(), keys.end(), std::back_inserter(keyPath), [](const std::string& k) { return !k.empty(); });
     std::string joined;
-    for (const std::string& key : path) joined += (joined.empty() ? "" : ".") + key;
-    std::string problem = (joined.empty() ? "" : joined + ": ") + token + " is too large for a number";
-    const ConverterInfo* info = path.size() >= 2 ? findConverter(path[0]) : nullptr;
-    std::string takes = info ? settingTakes(*info, joined.substr(path[0].size() + 1)) : "";
-    return takes.empty() ? problem : problem + "; expected " + takes;
+    for (const std::string& key : keyPath) joined += (joined.empty() ? "" : ".") + key;
+    std::string reason = token + " is too large for a number";
+    const ConverterInfo* info = keyPath.size() >= 2 ? findConverter(keyPath[0]) : nullptr;
+    std::string field = info ? joined.substr(keyPath[0].size() + 1) : "";
+    std::string takes = info ? settingTakes(*info, field) : "";
+    if (!takes.empty()) reason += "; expected " + takes;
+    SettingError error = presetError(path, (joined.empty() ? "" : joined + ": ") + reason);
+    error.reason = reason;
+    error.value = token;
+    if (info) error.converter = info->name, error.field = field;
+    return error;
 }
 
 }  // namespace
 
-std::optional<std::string> parsePreset(const std::string& path, const std::string& text, nlohmann::json& preset)
+std::optional<SettingError> parsePreset(const std::string& path, const std::string& text, nlohmann::json& preset)
 {
     if (size_t at = tooDeepAt(text, PRESET_MAX_DEPTH); at != std::string::npos)
-        return "preset " + path + ": nested deeper than " + std::to_string(PRESET_MAX_DEPTH) + " levels (at " +
-               lineAndColumn(text, at) + ")";
+        return presetError(path, "nested deeper than " + std::to_string(PRESET_MAX_DEPTH) + " levels (at " +
+                                     lineAndColumn(text, at) + ")");
     // The keys leading to the value being parsed, to name the setting of a
     // number too large, which the parser reports without a place.
     std::vector<std::string> keys;
@@ -82,33 +94,39 @@ std::optional<std::string> parsePreset(const std::string& path, const std::strin
         // e.byte counts from 1 and points at the character that did not fit.
         std::string what = e.what();
         size_t reason = what.find(": ", what.find("parse error"));
-        return "preset " + path + ", " + lineAndColumn(text, e.byte == 0 ? 0 : e.byte - 1) + ": " +
-               (reason == std::string::npos ? what : what.substr(reason + 2));
+        std::string where = lineAndColumn(text, e.byte == 0 ? 0 : e.byte - 1);
+        std::string problem = reason == std::string::npos ? what : what.substr(reason + 2);
+        SettingError error = presetError(path, where + ": " + problem);
+        error.message = "preset " + path + ", " + where + ": " + problem;
+        return error;
     } catch (const nlohmann::json::out_of_range& e) {
         // "number overflow parsing '1e999'"
         std::string what = e.what();
         size_t open = what.find('\''), close = what.rfind('\'');
         std::string token = open < close ? what.substr(open + 1, close - open - 1) : "a number";
-        return "preset " + path + ": " + tooLarge(keys, token);
+        return tooLarge(path, keys, token);
     } catch (const nlohmann::json::exception& e) {
-        return "preset " + path + ": not a valid preset: " + e.what();
+        return presetError(path, std::string("not a valid preset: ") + e.what());
     }
-    if (!preset.is_object()) return "preset " + path + " is not a JSON object ({...})";
+    if (!preset.is_object()) {
+        SettingError error = presetError(path, "not a JSON object ({...})");
+        error.message = "preset " + path + " is not a JSON object ({...})";
+        return error;
+    }
     for (const auto& [key, value] : preset.items())
         if (key != "convert" && key != "description" && !findConverter(key))
-            return "preset " + path + ": unknown key '" + key + "'; valid: convert, description, " + converterNames();
+            return presetError(path, "unknown key '" + key + "'; valid: convert, description, " + converterNames());
     return std::nullopt;
 }
 
-std::optional<std::string> presetChain(const std::string& path, const nlohmann::json& preset,
-                                       std::vector<std::string>& names)
+std::optional<SettingError> presetChain(const std::string& path, const nlohmann::json& preset,
+                                        std::vector<std::string>& names)
 {
     names.clear();
     auto it = preset.find("convert");
     if (it == preset.end()) return std::nullopt;
-    std::string expected = "preset " + path +
-                           ": convert: expected a converter name or a list of them, like [\"quantizer\", "
-                           "\"smoother\"]";
+    SettingError expected = presetError(path, "convert: expected a converter name or a list of them, like "
+                                              "[\"quantizer\", \"smoother\"]");
     std::vector<std::string> written;
     if (it->is_string()) {
         written.push_back(it->get<std::string>());
@@ -124,25 +142,36 @@ std::optional<std::string> presetChain(const std::string& path, const nlohmann::
         std::istringstream in(entry);
         for (std::string name; std::getline(in, name, ',');) {
             if (name.empty()) continue;  // as in --convert
-            if (!findConverter(name))
-                return "preset " + path + ": convert: unknown converter '" + name + "'; valid: " + converterNames();
+            if (!findConverter(name)) {
+                SettingError error =
+                    presetError(path, "convert: unknown converter '" + name + "'; valid: " + converterNames());
+                error.converter = name;
+                return error;
+            }
             names.push_back(name);
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> applyPreset(const std::string& path, const nlohmann::json& preset,
-                                       std::vector<ConverterSettings>& chain)
+std::optional<SettingError> applyPreset(const std::string& path, const nlohmann::json& preset,
+                                        std::vector<ConverterSettings>& chain)
 {
     std::vector<ConverterSettings> applied = chain;
     for (const auto& [key, value] : preset.items()) {
         const ConverterInfo* info = findConverter(key);
         if (!info) continue;  // "convert" and "description"; parsePreset refused other keys
         ConverterSettings probe = defaultSettings(*info);
-        if (auto error = applyJson(probe, value)) return "preset " + path + ": " + *error;
+        if (auto error = applyJson(probe, value)) {
+            error->message = "preset " + path + ": " + error->message;
+            return error;
+        }
         for (ConverterSettings& s : applied)
-            if (s.info->name == key && applyJson(s, value)) return "preset " + path + ": " + key + " could not be applied";
+            if (s.info->name == key && applyJson(s, value)) {
+                SettingError error = presetError(path, key + " could not be applied");
+                error.converter = key;
+                return error;
+            }
     }
     chain = std::move(applied);
     return std::nullopt;

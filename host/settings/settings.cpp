@@ -388,12 +388,24 @@ const nlohmann::json* jsonAsText(const nlohmann::json& value, const SettingShape
     return nullptr;
 }
 
+// A preset's value as the error's data: text as itself, the rest as JSON.
+std::string jsonValueText(const nlohmann::json& v)
+{
+    return v.is_string() ? v.get<std::string>() : v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The error of setting `name` of `s`: the message names CONVERTER.NAME.
+SettingError settingError(const ConverterSettings& s, const std::string& name, std::string value, std::string reason)
+{
+    return {s.info->name + (name.empty() ? "" : "." + name) + ": " + reason, "", s.info->name, name, std::move(value),
+            std::move(reason), "", std::nullopt};
+}
+
 // Applies one setting of a preset: `name` as setByName takes it.
-std::optional<std::string> applyJsonValue(ConverterSettings& s, const std::string& name, const nlohmann::json& value)
+std::optional<SettingError> applyJsonValue(ConverterSettings& s, const std::string& name, const nlohmann::json& value)
 {
     SettingShape shape = shapeOf(*s.info, name);
-    std::string label = s.info->name + "." + name;
-    if (shape.takes == Takes::unknown) return label + ": " + unknownSetting(*s.info);
+    if (shape.takes == Takes::unknown) return settingError(s, name, jsonValueText(value), unknownSetting(*s.info));
     if (shape.takes == Takes::pair && value.is_object()) {  // {"amount": A, "spread": S}
         for (const auto& [part, number] : value.items())
             if (auto error = applyJsonValue(s, name + "." + part, number)) return error;
@@ -401,9 +413,11 @@ std::optional<std::string> applyJsonValue(ConverterSettings& s, const std::strin
     }
     std::string text;
     if (const nlohmann::json* bad = jsonAsText(value, shape, text))
-        return label + ": expected " + expectedWords(shape) + ", not " + (bad == &value ? "" : "a list holding ") +
-               describe(*bad);
-    return setByName(s, name, text);
+        return settingError(s, name, jsonValueText(value),
+                            "expected " + expectedWords(shape) + ", not " + (bad == &value ? "" : "a list holding ") +
+                                describe(*bad));
+    if (auto error = setFromText(s, name, text)) return settingError(s, name, jsonValueText(value), *error);
+    return std::nullopt;
 }
 
 // `text` broken into lines of at most 80 columns, each indented by `indent`;
@@ -520,7 +534,13 @@ ConverterSettings defaultSettings(const ConverterInfo& info)
 
 std::optional<std::string> setByName(ConverterSettings& s, const std::string& name, const std::string& value)
 {
-    if (auto error = setFromText(s, name, value)) return s.info->name + "." + name + ": " + *error;
+    if (auto error = setByNameAsData(s, name, value)) return error->message;
+    return std::nullopt;
+}
+
+std::optional<SettingError> setByNameAsData(ConverterSettings& s, const std::string& name, const std::string& value)
+{
+    if (auto error = setFromText(s, name, value)) return settingError(s, name, value, *error);
     return std::nullopt;
 }
 
@@ -529,21 +549,21 @@ std::string settingTakes(const ConverterInfo& info, const std::string& name)
     return expectedWords(shapeOf(info, name));
 }
 
-std::optional<std::string> applyJson(ConverterSettings& s, const nlohmann::json& object)
+std::optional<SettingError> applyJson(ConverterSettings& s, const nlohmann::json& object)
 {
-    const std::string& converter = s.info->name;
     if (!object.is_object())
-        return converter + ": expected an object of settings, like {\"" + s.info->fields[0].name + "\": " +
-               number(s.info->fields[0].defaults[0]) + "}, not " + describe(object);
+        return settingError(s, "", jsonValueText(object),
+                            "expected an object of settings, like {\"" + s.info->fields[0].name +
+                                "\": " + number(s.info->fields[0].defaults[0]) + "}, not " + describe(object));
     for (const auto& [key, value] : object.items()) {
         if (key != "scale" && key != "base") {
             if (auto error = applyJsonValue(s, key, value)) return error;
             continue;
         }
         if (!value.is_object())
-            return converter + "." + key +
-                   ": expected an object of aspects, like {\"velocity\": {\"amount\": 100, \"spread\": 10}}, not " +
-                   describe(value);
+            return settingError(s, key, jsonValueText(value),
+                                "expected an object of aspects, like {\"velocity\": {\"amount\": 100, \"spread\": "
+                                "10}}, not " + describe(value));
         for (const auto& [aspect, pair] : value.items())
             if (auto error = applyJsonValue(s, key + "." + aspect, pair)) return error;
     }

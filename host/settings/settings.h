@@ -3,6 +3,7 @@
 // presets and the command line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,20 @@ struct ConverterSettings {
     std::optional<uint16_t> channels;    // bit c: channel c + 1; default: --channels, else info->defaultChannels
 };
 
+// A setting, converter or preset refused: the message as the command line
+// shows it, and what is at fault as data, for the faces that word it in
+// their own terms. Each part is empty when it is not part of the fault.
+struct SettingError {
+    std::string message;
+    std::string option;     // the chain's list at fault: "converters" or "settings" (a preset names itself below)
+    std::string converter;  // "quantizer"
+    std::string field;      // its setting as named: "startGrid", "rollKeys[6]", "scale.velocity.amount"
+    std::string value;      // the value given, as text (a preset's JSON value as JSON, text as itself)
+    std::string reason;     // what is wrong, naming no flag, file or setting
+    std::string presetFile;            // the preset file at fault
+    std::optional<size_t> presetText;  // the preset text at fault, 0-based
+};
+
 // The built-in defaults.
 ConverterSettings defaultSettings(const ConverterInfo& info);
 
@@ -41,6 +56,8 @@ const std::vector<std::string>& aspectNames();
 // numbers a double cannot hold are refused. "channels" takes a channel list
 // (see parseChannelList).
 std::optional<std::string> setByName(ConverterSettings& s, const std::string& name, const std::string& value);
+// The same, with the converter, setting, value and reason as data.
+std::optional<SettingError> setByNameAsData(ConverterSettings& s, const std::string& name, const std::string& value);
 
 // What a setting takes, in words for messages: "a whole number from 0 to 127";
 // empty for an unknown name.
@@ -50,7 +67,7 @@ std::string settingTakes(const ConverterInfo& info, const std::string& name);
 // JSON (text for a number, null, an object, a list nested more than one
 // level, true for anything but a switch) is refused with CONVERTER.NAME and
 // what it takes. Settings before the refused one stay applied.
-std::optional<std::string> applyJson(ConverterSettings& s, const nlohmann::json& object);
+std::optional<SettingError> applyJson(ConverterSettings& s, const nlohmann::json& object);
 
 // A channel list as users write it, channels counted from 1: "10",
 // "1-9,11-16", "all". Sets `mask` (bit c: channel c + 1) or returns an error

@@ -149,6 +149,33 @@ def test_errors_are_of_their_kind_with_the_engine_message(data, chain, options, 
     assert isinstance(raised.value, ValueError)
 
 
+@pytest.mark.parametrize("chain, options, says", [
+    ("quantiser", {}, "chain: unknown converter 'quantiser'; valid: "),
+    ("quantizer", {"settings": {"quantizer.grid": 3}}, "settings={'quantizer.grid': 3}: unknown setting; valid: "),
+    ("quantizer", {"settings": {"quantizer": {"lengthOffset": 99999}}},
+     "settings={'quantizer.lengthOffset': 99999}: 99999 is out of range; valid: -32768 to 32767"),
+    ("quantizer", {"settings": {"quantizer.startGrid": "1/64"}},
+     "settings={'quantizer.startGrid': '1/64'}: '1/64' is not a grid; valid: "),
+    ("quantizer", {"settings": {"quantizer.startGrid": [1, 2]}}, "settings={'quantizer.startGrid': [1, 2]}: expected "),
+    ("quantizer", {"settings": {"quantizer.channels": "0"}}, "settings={'quantizer.channels': '0'}: there is no channel 0"),
+    ("quantizer", {"channels": "17"}, "channels='17': there is no channel 17; "),
+    ("quantizer", {"tracks": [2, 9]}, "tracks: there is no track 9; the file has 4 tracks (1-4)"),
+    ("roller", {"presets": ["BAD"]}, "presets='BAD': roller.minVelocity: 300 is out of range"),
+], ids=["unknown-converter", "unknown-field", "out-of-range", "no-such-word", "wrong-kind", "converter-channels",
+        "bad-channels", "bad-track", "bad-preset-field"])
+def test_errors_name_the_argument_that_gave_the_fault(example, tmp_path, chain, options, says):
+    bad = tmp_path / "bad.json"
+    bad.write_text('{"roller": {"minVelocity": 300}}')
+    if "presets" in options:
+        options = {"presets": [str(bad)]}
+        says = says.replace("BAD", str(bad))
+    with pytest.raises(zorp.UsageError) as raised:
+        zorp.convert(example, chain, **options)
+    message = str(raised.value)
+    assert message.startswith(says), message
+    assert "--" not in message and "preset text" not in message, message
+
+
 def test_usage_is_refused_before_the_song_is_read():
     with pytest.raises(zorp.UsageError):
         zorp.convert(b"not a song", "quantizer", settings={"quantizer.startGrid": 99})

@@ -207,7 +207,7 @@ def convert_file(src: str | _os.PathLike, dst: str | _os.PathLike, chain: Chain,
                                            skip_existing=False, refuse_input=not overwrite, make_folders=False,
                                            staging=None, detail=True)
     if row["error"] is not None:
-        _errors.raise_for((row["error"]["kind"], row["error"]["message"]))
+        _errors.raise_for(row["error"])
     return _result(outcome, None)
 
 
@@ -332,7 +332,7 @@ def load_preset(path: str | _os.PathLike) -> dict[str, Any]:
     # Any converter, so that a preset without a "convert" list is checked too.
     request.chain.converters = _zorp.converter_names()[:1]
     request.chain.preset_files = [_request.path_bytes(path, "path")]
-    _errors.raise_for(_zorp.check_request(request))
+    _errors.raise_for(_zorp.check_request(request), presets_argument="path")
     try:
         with open(path, "rb") as file:
             return _json.load(file)

@@ -25,7 +25,6 @@ Tracks = Union[int, Iterable[int], None]
 Channels = Union[int, str, Iterable[Union[int, str]], None]
 
 MOST_NESTING = 64  # as deep as the engine reads a preset
-SETTINGS_PRESET_NAME = "preset text 1"  # how the engine's messages name the first preset text
 
 # Installed from a wheel, the plug-ins lie beside the package, a folder the
 # engine does not look in unless told (it looks beside the build tree's or
@@ -186,7 +185,5 @@ def build(chain: Chain, *, settings: Mapping[str, Any] | None = None, presets: I
     request.single_meter = flag("single_meter", single_meter)
     request.clamp_lengths = flag("clamp_lengths", clamp_lengths)
     request.clamp_tempo = flag("clamp_tempo", clamp_tempo)
-    kind, message = _zorp.check_request(request)
-    # The engine names preset texts by number; ours is the settings dict.
-    raise_for((kind, message.replace(SETTINGS_PRESET_NAME, "settings", 1)))
+    raise_for(_zorp.check_request(request), settings=settings)
     return request

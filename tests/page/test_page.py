@@ -118,6 +118,7 @@ class PageTest(unittest.TestCase):
         self.by_id("convert").click()
         self.until(lambda d: d.execute_script("return document.querySelectorAll('#history option').length") > before
                    or d.find_element(By.ID, "error").is_displayed()
+                   or d.find_element(By.ID, "scope-error").is_displayed()
                    or d.find_elements(By.CSS_SELECTOR, ".field.invalid"))
 
     def picture_headings(self):
@@ -333,8 +334,42 @@ class PageTest(unittest.TestCase):
         self.assertFalse(self.by_id("downloads").is_displayed())
         self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#picture svg, #summary li"), [])
         field = self.driver.find_element(By.CSS_SELECTOR, ".field.invalid")
-        self.assertIn("quantizer.lengthOffset", field.text)
         self.assertTrue(self.in_view(field))
+        self.set_input("quantizer.lengthOffset", "0")
+
+        # Each refusal sits at the input the engine's error names, in the
+        # words of that input's label, not the tool's (--channels, quantizer.NAME).
+        cases = [  # (input, value, where the error shows, its words)
+            ("quantizer.lengthOffset", "99999", "#quantizer\\.lengthOffset ~ .field-error",
+             "lengthOffset: 99999 is out of range"),
+            ("quantizer.startGrid", "1/64", "#quantizer\\.startGrid ~ .field-error", "startGrid: '1/64' is not a grid"),
+            ("quantizer.channels", "0", "#quantizer\\.channels ~ .field-error", "channels: there is no channel 0"),
+            ("channels", "17", "#scope-error", "Channels: there is no channel 17"),
+            ("track-scope", "9", "#scope-error", "Tracks: there is no track 9; the file has"),
+        ]
+        for input_id, value, where, words in cases:
+            with self.subTest(input_id):
+                if input_id == "quantizer.startGrid":  # a list: a word it does not offer is added as typed
+                    self.driver.execute_script("setEditor(document.getElementById(arguments[0]), arguments[1])",
+                                               input_id, value)
+                else:
+                    if not self.driver.execute_script("return arguments[0].checkVisibility()",
+                                                      self.by_id(input_id)):  # under "More"
+                        self.driver.find_element(By.CSS_SELECTOR, "[data-converter=quantizer] details summary").click()
+                    self.set_input(input_id, value)
+                self.convert_and_wait()
+                shown = self.until(lambda d: d.find_element(By.CSS_SELECTOR, where).is_displayed()
+                                   and d.find_element(By.CSS_SELECTOR, where))
+                self.assertTrue(shown.text.startswith(words), shown.text)
+                self.assertNotIn("--", shown.text)
+                self.assertFalse(self.by_id("error").is_displayed(), self.by_id("error").text)
+                self.assertTrue(self.in_view(shown))
+                if input_id == "quantizer.startGrid":
+                    self.driver.execute_script("setEditor(document.getElementById(arguments[0]), '1/16T')", input_id)
+                elif input_id == "track-scope":
+                    self.set_input(input_id, "1")
+                else:
+                    self.by_id(input_id).clear()
 
     def test_preset_errors_sit_next_to_the_presets_and_undo_takes_a_load_back(self):
         self.add_converter("roller")

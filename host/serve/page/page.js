@@ -34,7 +34,11 @@ async function api(path, options = {}) {
   const text = await response.text();
   let body = null;
   try { body = JSON.parse(text); } catch (e) { /* not JSON: said below */ }
-  if (!response.ok) throw new Error(body && body.error ? body.error : `HTTP ${response.status}: ${text.slice(0, 200)}`);
+  if (!response.ok) {
+    const error = new Error(body && body.error ? body.error : `HTTP ${response.status}: ${text.slice(0, 200)}`);
+    error.data = body;  // what is at fault, when the engine says: option, converter, field, reason
+    throw error;
+  }
   if (body === null) throw new Error('the server answered something that is not JSON');
   return body;
 }
@@ -70,24 +74,44 @@ function markField(field, message) {
   if (message) field.scrollIntoView({ block: 'nearest' });
 }
 
-// "quantizer.startGrid: ..." or "preset x: quantizer.startGrid: ..." names
-// a field of the chain: the field that caused it, when it is on the page.
-function fieldOfMessage(message) {
-  const match = /(?:^|: )([a-z]+)\.([A-Za-z]+)(?:\[\d+\])?: /.exec(message);
-  if (!match) return null;
-  const input = document.getElementById(`${match[1]}.${match[2]}`);
-  return input ? input.closest('.field') : null;
+// The inputs of the conversion's own options, by the engine's names for them.
+const OPTION_INPUTS = { channels: 'channels', tracks: 'track-scope' };
+
+// The input an error's data name: a converter's field ("rollKeys[6]": the
+// whole list's), else an option of the conversion; null for none on the page.
+function inputOfError(data) {
+  if (!data || !data.reason) return null;
+  if (data.converter && data.field) return document.getElementById(`${data.converter}.${data.field.replace(/\[\d+\]$/, '')}`);
+  if (!data.converter && OPTION_INPUTS[data.option]) return $(OPTION_INPUTS[data.option]);
+  return null;
 }
 
-// Shows `message` where it belongs: a field it names, else `fallback`.
-function showError(message, fallback) {
-  const field = fieldOfMessage(message);
+// An input's own label as the page shows it: "startGrid", "Channels".
+function labelOf(input) {
+  const label = input.labels && input.labels[0];
+  if (!label) return input.id;
+  return [...label.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent).join('').trim();
+}
+
+// The error in the page's words when its data name `input`: its label and
+// what is wrong; else the message.
+function errorWords(error, input) {
+  return inputOfError(error.data) === input ? `${labelOf(input)}: ${error.data.reason}` : error.message;
+}
+
+// Shows `error` where it belongs: at the input its data name, in the words
+// of that input's label; else its message in the box `fallback`.
+function showError(error, fallback) {
+  const input = inputOfError(error.data);
+  const field = input && input.closest('.field');
   if (field) {
     const more = field.closest('details');
     if (more) more.open = true;
-    markField(field, message);
+    markField(field, errorWords(error, input));
+  } else if (input) {
+    showIn($('scope-error'), errorWords(error, input));  // the box under the conversion's options
   } else {
-    showIn($(fallback), message);
+    showIn($(fallback), error.message);
   }
 }
 
@@ -97,7 +121,7 @@ async function guarded(work, where = 'error') {
   try {
     await work();
   } catch (e) {
-    showError(e.message, where);
+    showError(e, where);
   }
 }
 
@@ -281,7 +305,7 @@ async function checkField(converter, input) {
   try {
     await api('/api/preset/write', { method: 'POST', body: JSON.stringify(request) });
   } catch (e) {
-    markField(row, e.message);
+    markField(row, errorWords(e, input));
   }
 }
 

@@ -47,10 +47,18 @@ enum class ErrorKind { none, data, usage };
 struct Error {
     ErrorKind kind = ErrorKind::none;
     std::string message;  // as the command line words it
-    // An option of the request at fault, as data for each face to word in
-    // its own terms: its name in Request ("channels", "maxGrowth"), the
-    // value given as text, and what is wrong with it. Empty otherwise.
-    std::string option, value, reason;
+    // What is at fault, as data for each face to word in its own terms
+    // (the command line's flags appear in `message` alone). Each part is
+    // empty when it is not part of the fault; `reason` is set with any.
+    std::string option;     // the Request option at fault: "channels", "maxGrowth", "tracks", and of its
+                            // chain "converters" or "settings" (a preset at fault names itself below)
+    std::string converter;  // the converter at fault: "quantizer"
+    std::string field;      // its setting as named: "startGrid", "rollKeys[6]", "scale.velocity.amount"
+    std::string value;      // the value given, as text (a preset's JSON value as JSON, its text as itself)
+    std::optional<size_t> track;       // the track at fault, 0-based
+    std::string presetFile;            // the preset of Chain::presetFiles at fault
+    std::optional<size_t> presetText;  // the preset of Chain::presetTexts at fault, 0-based
+    std::string reason;     // what is wrong, in words that name no flag, parameter or file
 
     Error() = default;
     Error(ErrorKind what, std::string text) : kind(what), message(std::move(text)) {}
@@ -213,6 +221,9 @@ std::string trackCountText(size_t count, bool twoFiles = false);
 // An error naming the highest chosen track at or past `count`; nullopt when
 // the file has every chosen track.
 std::optional<std::string> missingTrack(const std::vector<size_t>& chosen, size_t count, bool twoFiles = false);
+// The same as a usage Error with option "tracks", the track and the reason
+// (no error when the file has every chosen track).
+Error missingTrackError(const std::vector<size_t>& chosen, size_t count);
 
 // The seed of one file of a run over many: FNV-1a (32 bits) over the run's
 // seed as four little-endian bytes followed by the file's path relative to

@@ -119,6 +119,28 @@ zorp_error_kind zorp_result_error(const zorp_result* result) ZORP_NOEXCEPT;
 /* The error's message; "" without one; a message saying so for a null
  * `result`. Never null. */
 const char* zorp_result_message(const zorp_result* result) ZORP_NOEXCEPT;
+/* What the error is about, as data, for a program that words errors in
+ * its own terms (the message words them for the command line). Each text
+ * is "" (never null) when it is not part of the fault, without an error,
+ * and for a null `result`:
+ *   option     the request option at fault: "channels", "tracks",
+ *              "converters" (zorp_request_add_converter) or "settings"
+ *              (zorp_request_add_setting); "" when a preset is at fault
+ *   converter  the converter at fault: "quantizer"
+ *   field      its setting as named: "startGrid", "scale.velocity.amount"
+ *   value      the value given, as text (a preset's JSON value as JSON)
+ *   preset     the path of the preset file at fault
+ *   reason     what is wrong, naming no flag, setting or file */
+const char* zorp_result_error_option(const zorp_result* result) ZORP_NOEXCEPT;
+const char* zorp_result_error_converter(const zorp_result* result) ZORP_NOEXCEPT;
+const char* zorp_result_error_field(const zorp_result* result) ZORP_NOEXCEPT;
+const char* zorp_result_error_value(const zorp_result* result) ZORP_NOEXCEPT;
+const char* zorp_result_error_preset(const zorp_result* result) ZORP_NOEXCEPT;
+const char* zorp_result_error_reason(const zorp_result* result) ZORP_NOEXCEPT;
+/* The track at fault (0-based, as zorp_request_add_track took it) in
+ * `*track`, and 0; -1 with `*track` left alone when no track is at fault,
+ * without an error, or for a null argument. */
+int zorp_result_error_track(const zorp_result* result, size_t* track) ZORP_NOEXCEPT;
 /* The converted file, its length in `*size`; null with `*size` 0 after an
  * error or for a null `result`. A null `size`: returns null. */
 const uint8_t* zorp_result_bytes(const zorp_result* result, size_t* size) ZORP_NOEXCEPT;

@@ -190,6 +190,11 @@ TEST(Engine, ErrorsNameWhatIsAtFaultAsData)
               "track 8; the file has 4 tracks (1-4)");
     trackError.track = 7;
     cases.push_back({"bad track", trackRequest, trackError});
+    trackRequest.tracks = {SIZE_MAX};
+    static_assert(SIZE_MAX == 18446744073709551615u);
+    trackError.message = trackError.reason = "there is no track 18446744073709551616";
+    trackError.track = SIZE_MAX;
+    cases.push_back({"the last index there is", trackRequest, trackError});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

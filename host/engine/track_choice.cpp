@@ -45,11 +45,25 @@ std::string trackCountText(size_t count, bool twoFiles)
     return has + std::to_string(count) + " tracks (1-" + std::to_string(count) + ")";
 }
 
+// A 0-based index counted from 1, in text: the last index plus one does not fit a size_t.
+static std::string oneBased(size_t index)
+{
+    std::string digits = std::to_string(index);
+    for (auto digit = digits.rbegin(); digit != digits.rend(); ++digit) {
+        if (*digit != '9') {
+            ++*digit;
+            return digits;
+        }
+        *digit = '0';
+    }
+    return "1" + digits;
+}
+
 std::optional<std::string> missingTrack(const std::vector<size_t>& chosen, size_t count, bool twoFiles)
 {
     auto highest = std::max_element(chosen.begin(), chosen.end());
     if (highest == chosen.end() || *highest < count) return std::nullopt;
-    return "there is no track " + std::to_string(*highest + 1) + "; " + trackCountText(count, twoFiles);
+    return "there is no track " + oneBased(*highest) + "; " + trackCountText(count, twoFiles);
 }
 
 Error missingTrackError(const std::vector<size_t>& chosen, size_t count)

@@ -9,7 +9,7 @@
 #include "closing_search.h"
 #include "convcore.h"
 #include "envelopes.h"
-#include "note_changes.h"
+#include "note_scaling.h"
 #include "phrase_reference.h"
 #include "articulator_params.h"
 #include "tempo_change.h"

@@ -1,6 +1,6 @@
 #include "tempo_change.h"
 
-#include "note_changes.h"
+#include "note_scaling.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "event.h"
+#include "records.h"
 
 // A band: chords, bass, a melody with the odd repeated attack, drums with
 // hi-hats, slightly off the grid as played; volume (controller 7),

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "event.h"
+#include "records.h"
 
 // The selection fields of a converter's parameter block.
 struct CandidateParams {

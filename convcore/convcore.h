@@ -3,7 +3,7 @@
 
 #include "candidate.h"
 #include "entry.h"
-#include "event.h"
+#include "records.h"
 #include "list_edit.h"
 #include "param_bytes.h"
 #include "variation.h"

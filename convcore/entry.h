@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "event.h"
+#include "records.h"
 #include "zorp_plugin.h"
 
 // The host's list for the length of one call. Appended records go to

@@ -5,6 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
+namespace zorp {
+
+// The plug-ins' and the host's own code take these names alone through
+// records.h (using namespace zorp::records), without the engine's names.
+inline namespace records {
+
 // Byte 3 is the status (below 0x80: a note, and the byte is its key);
 // bytes 0-2 the time. Meta kinds are told apart by byte 4 under status 0xFF.
 struct Event {
@@ -128,3 +134,6 @@ inline int compareEvents(const Event& a, const Event& b)
     if (ra == 4 && isEndEvent(a) != isEndEvent(b)) return isEndEvent(a) ? 1 : -1;
     return 0;
 }
+
+}  // namespace records
+}  // namespace zorp

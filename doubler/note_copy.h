@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "doubler_params.h"
-#include "event.h"
+#include "records.h"
 
 // Folds any key into 0..127 keeping its pitch class: below the range into
 // the lowest octave 0..11, above it into the highest twelve keys 116..127.

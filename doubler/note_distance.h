@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "candidate.h"
-#include "event.h"
+#include "records.h"
 
 enum DistanceMode : int {
     DISTANCE_NONE = 0,

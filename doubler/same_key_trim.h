@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "event.h"
+#include "records.h"
 
 // Gives the note the trimmed length, or marks it for removal when nothing
 // is left of it. Returns whether it was marked.

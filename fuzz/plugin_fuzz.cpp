@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "event.h"
+#include "records.h"
 #include "zorp_plugin.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "event.h"
+#include "records.h"
 #include "occupancy_map.h"
 
 // Ticks lo up to (not including) hi around the grid point.

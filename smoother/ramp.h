@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "event.h"
+#include "records.h"
 
 struct Ramp {
     int64_t start;     // time of the first ramp event

@@ -183,7 +183,7 @@ TEST_F(ZorpSongs, DumpShowsAListPerChannelAsAConversionSeesIt)
     std::string in = put("f0.mid", fileBytes(0, 96, {track(events, 96)}));
     ToolRun r = zorp("dump '" + in + "'");
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* heading : {"track 1, channel 1: 2 records", "track 1, channel 2: 2 records",
+    for (const char* heading : {"track 1, channel 1 (ch=0): 2 records", "track 1, channel 2 (ch=1): 2 records",
                                 "track 1, no channel: 2 records"})
         EXPECT_NE(r.out.find(heading), std::string::npos) << r.out;
 }

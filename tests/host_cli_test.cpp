@@ -10,7 +10,6 @@
 
 #include "midi_file.h"
 #include "param_table.h"
-#include "plugin_runner.h"
 #include "smf_builder.h"
 #include "tool_dir.h"
 
@@ -290,14 +289,6 @@ TEST_F(ZorpTool, VersionNamesTheTool)
     ASSERT_GT(r.out.size(), 6u) << r.out;
     EXPECT_EQ(r.out.substr(0, 5), "zorp ");
     EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(r.out[5]))) << r.out;  // the project's version, set
-}
-
-TEST(ZorpPlugins, AMissingPlugInPointsAtPluginDir)
-{
-    LoadedPlugin plugin;
-    auto error = loadPlugin("quantizer", {"/nonexistent"}, plugin);
-    ASSERT_TRUE(error);
-    EXPECT_NE(error->find("--plugin-dir"), std::string::npos) << *error;
 }
 
 // Presets and values that once crashed the tool or ended in an internal

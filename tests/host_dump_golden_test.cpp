@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "event_table.h"
 #include "midi_file.h"
 #include "tool_dir.h"
 
@@ -82,11 +84,11 @@ TEST_F(ZorpDump, SeveralChannelsInOneTrackShowAPartEach)
     ToolRun r = zorp("dump '" + path("duo.mid") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(sameText("format 0, 1 tracks, 96 ticks per quarter note\n"
-                         "track 1, channel 1: 3 records, meter 4/4\n"
+                         "track 1, channel 1 (ch=0): 3 records, meter 4/4\n"
                          "  0 tempo 120 (from track 1)\n"
-                         "  0 note 60 vel 90 len 96 ch=0 st=0\n"
+                         "  0 note 60 vel 90 len 96 st=0\n"
                          "  192 end\n"
-                         "track 1, channel 3: 4 records, meter 4/4\n"
+                         "track 1, channel 3 (ch=2): 4 records, meter 4/4\n"
                          "  0 tempo 120 (from track 1)\n"
                          "  48 cc 7 100 ch=2\n"
                          "  96 note 64 vel 80 len 48 ch=2 st=0\n"
@@ -95,6 +97,13 @@ TEST_F(ZorpDump, SeveralChannelsInOneTrackShowAPartEach)
                          "  0 carried meta 0x03 \"duo\"\n"
                          "  192 end\n",
                          r.out));
+    // A controller or bend record reads back in a test table as itself.
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" cc ") == std::string::npos && line.find(" bend ") == std::string::npos) continue;
+        line = line.substr(line.find_first_not_of(' '));
+        EXPECT_EQ(canonicalTable(line), line + "\n");
+    }
 }
 
 }  // namespace

@@ -9,6 +9,12 @@
 #include "tool_dir.h"
 #include "zorp/engine.h"
 
+// The engine's names stay in namespace zorp: a program that embeds it keeps
+// its own Event.
+struct Event {
+    int embeddersOwn;
+};
+
 namespace {
 
 // A chain whose result depends on the seed: the articulator draws a
@@ -273,7 +279,7 @@ TEST(Engine, TrackRecordsHoldTheNotesAConversionSees)
     std::string example = std::string(ZORP_SOURCE_DIR) + "/examples/example.mid";
     zorp::Song song;
     ASSERT_FALSE(zorp::openSongFile(example, song));
-    std::vector<std::vector<Event>> lists;
+    std::vector<std::vector<zorp::Event>> lists;
     ASSERT_FALSE(zorp::trackRecords(song, lists));
     zorp::Request smooth;
     smooth.chain.converters = {"smoother"};
@@ -282,8 +288,9 @@ TEST(Engine, TrackRecordsHoldTheNotesAConversionSees)
     ASSERT_EQ(lists.size(), result.tracks.size());
     for (size_t t = 0; t < lists.size(); ++t) {
         ASSERT_FALSE(lists[t].empty());
-        EXPECT_TRUE(isEndEvent(lists[t].back())) << "track " << t + 1;
-        EXPECT_EQ(size_t(std::count_if(lists[t].begin(), lists[t].end(), [](const Event& e) { return isNote(e); })),
+        EXPECT_TRUE(zorp::isEndEvent(lists[t].back())) << "track " << t + 1;
+        auto isNote = [](const zorp::Event& e) { return zorp::isNote(e); };
+        EXPECT_EQ(size_t(std::count_if(lists[t].begin(), lists[t].end(), isNote)),
                   result.tracks[t].notes)
             << "track " << t + 1;
     }

@@ -16,6 +16,7 @@
 #include "smf_builder.h"
 #include "svg_text.h"
 #include "tool_dir.h"
+#include "zorp/engine.h"
 
 namespace fs = std::filesystem;
 
@@ -327,9 +328,9 @@ protected:
 
 TEST_F(ZorpPicture, EveryConverterDrawsAWellFormedPictureThatRenders)
 {
-    for (const ConverterInfo* info : allConverters()) {
-        SCOPED_TRACE(info->name);
-        ToolRun r = zorp("convert '" + example + "' '" + path("out.mid") + "' -c " + info->name +
+    for (const std::string& name : zorp::converterNames()) {
+        SCOPED_TRACE(name);
+        ToolRun r = zorp("convert '" + example + "' '" + path("out.mid") + "' -c " + name +
                          " --seed 3 --picture '" + path("out.svg") + "'");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("picture written to " + path("out.svg")), std::string::npos) << r.err;

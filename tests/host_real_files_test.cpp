@@ -208,7 +208,7 @@ TEST(HostRealFiles, EveryEventSurvivesTheWayThroughEventLists)
 // converts to the same file as one read with every event held.
 TEST(HostRealFiles, ConvertingFromTheBytesEqualsConvertingFromTheEvents)
 {
-    std::string plugins = (std::filesystem::path(ZORP_TOOL).parent_path() / ".." / "plugins").string();
+    std::string plugins = ZORP_PLUGIN_DIR;
     for (const std::string& path : realSongs()) {
         SCOPED_TRACE(path);
         std::vector<uint8_t> bytes = readBytes(path);
@@ -238,7 +238,7 @@ TEST(HostRealFiles, ConvertingFromTheBytesEqualsConvertingFromTheEvents)
 // converter takes: names, lyrics, key signatures, system exclusive messages.
 TEST(HostRealFiles, EveryFileConvertsAtTheDefaultsAndKeepsWhatNoConverterTakes)
 {
-    std::string plugins = (std::filesystem::path(ZORP_TOOL).parent_path() / ".." / "plugins").string();
+    std::string plugins = ZORP_PLUGIN_DIR;
     auto untaken = [](const MidiFile& file) {
         std::multiset<std::pair<uint64_t, std::vector<uint8_t>>> out;
         for (const MidiChunk& chunk : file.chunks)

@@ -56,6 +56,7 @@ TEST(HostRunner, MissingPlugInListsWhereItLooked)
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("/nonexistent/a/nosuch.so"), std::string::npos);
     EXPECT_NE(error->find("/nonexistent/b/nosuch.so"), std::string::npos);
+    EXPECT_NE(error->find("--plugin-dir"), std::string::npos) << *error;  // how to look elsewhere
 }
 
 // A directory in which the fake plug-in stands in for the quantizer, so

@@ -214,12 +214,12 @@ TEST(SongModel, RealSongsHoldTheNotesTheConvertersSee)
         ASSERT_FALSE(zorp::openSongFile(path, song));
         zorp::SongModel model;
         ASSERT_FALSE(zorp::describeSong(song, model));
-        std::vector<std::vector<Event>> lists;
+        std::vector<std::vector<zorp::Event>> lists;
         ASSERT_FALSE(zorp::trackRecords(song, lists));
         using Key = std::tuple<int64_t, int, int, int, int64_t>;
         std::map<size_t, std::vector<Key>> fromLists, fromModel;
         for (size_t t = 0; t < lists.size(); ++t)
-            for (const Event& e : lists[t])
+            for (const zorp::Event& e : lists[t])
                 if (isNote(e))
                     fromLists[t].push_back({eventTime(e), noteKey(e), noteChannel(e), noteVelocity(e), noteLength(e)});
         for (const zorp::SongNote& n : model.notes) {

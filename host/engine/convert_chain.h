@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "event.h"
+#include "records.h"
 #include "plugin_runner.h"
 #include "settings.h"
 #include "track_list.h"

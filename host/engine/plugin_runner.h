@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "event.h"
+#include "records.h"
 #include "plugin_library.h"
 #include "zorp_plugin.h"
 

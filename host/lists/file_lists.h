@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "event.h"
+#include "records.h"
 #include "midi_file.h"
 
 // Every track's list as the converters would take it, without converting.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "event.h"
+#include "records.h"
 
 // The records of `list` (in time order, end event last) whose time lies
 // from `start` up to, not including, `stop`, moved `start` ticks earlier,

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "event.h"
+#include "records.h"
 
 struct NoteChanges {
     size_t notes = 0;  // notes after

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "event.h"
+#include "records.h"
 #include "midi_file.h"
 #include "note_offs.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "event.h"
+#include "records.h"
 #include "track_list.h"
 
 // Which records of a track's list a part takes.

@@ -12,6 +12,10 @@
 
 namespace {
 
+// A record's channel as the test tables write it: the status nibble
+// (0-15), left out for 0.
+std::string channelWord(int channel) { return channel ? " ch=" + std::to_string(channel) : ""; }
+
 std::string hex(std::span<const uint8_t> bytes, size_t most)
 {
     std::string text;
@@ -38,8 +42,7 @@ std::string describeCarried(const MidiEvent& e)
     }
     static const char* names[] = {"note-off", "note-on", "poly-aftertouch", "controller",
                                   "program", "channel-aftertouch", "pitch-bend"};
-    std::snprintf(head, sizeof head, "%s ch=%d ", names[(e.status >> 4) - 8], e.status & 0x0F);
-    return head + ("[" + hex(e.data, 2) + "]");
+    return names[(e.status >> 4) - 8] + channelWord(e.status & 0x0F) + " [" + hex(e.data, 2) + "]";
 }
 
 std::string describe(const Event& e, const TrackSide& side, const TempoMap& map)
@@ -47,17 +50,16 @@ std::string describe(const Event& e, const TrackSide& side, const TempoMap& map)
     char line[96];
     if (isEndEvent(e)) return "end";
     if (isNote(e)) {
-        std::snprintf(line, sizeof line, "note %d vel %d len %d ch=%d st=%d", noteKey(e), noteVelocity(e),
-                      noteLength(e), noteChannel(e), noteStage(e));
-        return line;
+        std::snprintf(line, sizeof line, "note %d vel %d len %d", noteKey(e), noteVelocity(e), noteLength(e));
+        return line + channelWord(noteChannel(e)) + " st=" + std::to_string(noteStage(e));
     }
     if (isController(e)) {
-        std::snprintf(line, sizeof line, "cc %d %d ch=%d", e.bytes[4], e.bytes[5], e.bytes[3] & 0x0F);
-        return line;
+        std::snprintf(line, sizeof line, "cc %d %d", e.bytes[4], e.bytes[5]);
+        return line + channelWord(e.bytes[3] & 0x0F);
     }
     if (isPitchBend(e)) {
-        std::snprintf(line, sizeof line, "bend %d ch=%d", e.bytes[5] * 128 + (e.bytes[4] & 0x7F), e.bytes[3] & 0x0F);
-        return line;
+        std::snprintf(line, sizeof line, "bend %d", e.bytes[5] * 128 + (e.bytes[4] & 0x7F));
+        return line + channelWord(e.bytes[3] & 0x0F);
     }
     if (isTempo(e)) {
         uint16_t id = tempoSlotId(e);
@@ -109,7 +111,8 @@ std::string dumpFile(const MidiFile& file, const std::vector<size_t>& tracks, st
             // As a conversion sees it: a list per channel, then what belongs to none.
             for (int c = 0; c < 16; ++c)
                 if (channels >> c & 1)
-                    printList(name + ", channel " + std::to_string(c + 1),
+                    // Counted from 1 as users name it, then as the records count it.
+                    printList(name + ", channel " + std::to_string(c + 1) + " (ch=" + std::to_string(c) + ")",
                               takePart(list, side, {uint16_t(1u << c), false, true, true}), side, map, meter, out);
             printList(name + ", no channel", takePart(list, side, {0, true, false, false}), side, map, meter, out);
         }

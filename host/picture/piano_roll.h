@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "event.h"
 #include "picture_options.h"
+#include "records.h"
 
 // One panel: a track's list, and with `compare` the list it came from.
 struct RollTrack {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "event.h"
+#include "records.h"
 #include "midi_file.h"
 #include "piano_roll.h"
 #include "settings.h"

@@ -8,13 +8,13 @@ import pytest
 import zorp
 from conftest import EXAMPLE, tool
 
-# A dump line ("  50 note 74 vel 95 len 31 ch=0 st=0") as (time, kind,
-# channel from 1, number, value, length, stage).
+# A dump line ("  50 note 74 vel 95 len 31 ch=2 st=0"; no ch= for channel
+# 0) as (time, kind, channel from 1, number, value, length, stage).
 DUMP_LINES = [
-    (r"note (\d+) vel (\d+) len (\d+) ch=(\d+) st=(\d+)",
-     lambda m: ("note", int(m[4]) + 1, int(m[1]), int(m[2]), int(m[3]), int(m[5]))),
-    (r"cc (\d+) (\d+) ch=(\d+)", lambda m: ("controller", int(m[3]) + 1, int(m[1]), int(m[2]), 0, 0)),
-    (r"bend (\d+) ch=(\d+)", lambda m: ("pitchbend", int(m[2]) + 1, 0, int(m[1]), 0, 0)),
+    (r"note (\d+) vel (\d+) len (\d+)(?: ch=(\d+))? st=(\d+)",
+     lambda m: ("note", int(m[4] or 0) + 1, int(m[1]), int(m[2]), int(m[3]), int(m[5]))),
+    (r"cc (\d+) (\d+)(?: ch=(\d+))?$", lambda m: ("controller", int(m[3] or 0) + 1, int(m[1]), int(m[2]), 0, 0)),
+    (r"bend (\d+)(?: ch=(\d+))?$", lambda m: ("pitchbend", int(m[2] or 0) + 1, 0, int(m[1]), 0, 0)),
     (r"tempo (\d+) ", lambda m: ("tempo", 0, 0, int(m[1]), 0, 0)),
     (r"phrase$", lambda m: ("phrase", 0, 0, 0, 0, 0)),
     (r"end$", lambda m: ("end", 0, 0, 0, 0, 0)),

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "event.h"
+#include "records.h"
 
 std::vector<Event> parseEvents(std::string_view table);
 std::string formatEvent(const Event& e);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "event.h"
+#include "records.h"
 #include "zorp_plugin.h"
 
 // A packed little-endian parameter block built field by field.

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "event.h"
+#include "records.h"
 
 // Whole numbers from low to high, both included; one number alone.
 struct Range {

@@ -20,8 +20,16 @@
 //
 // Threads: conversions on several threads at once are safe and give the
 // same bytes as one after another. A plug-in serves one call at a time, so
-// each plug-in file is loaded in as many copies as calls run on it at once
-// (at most one per core); a call holds its copy for its duration.
+// each plug-in file is loaded in as many copies as calls run on it at once,
+// at most one per core; a call holds its copy for its duration, and a call
+// beyond that (or beyond the copies the system let us make) waits until a
+// copy is free. Copies are never unloaded: once loaded, a copy stays in
+// memory until the program ends.
+//
+// Binary interface: this C++ interface is for programs built with the same
+// compiler and standard library as this copy of libzorp, and it may change
+// from version to version (its types' layouts included). The C interface,
+// zorp/zorp.h, is the only stable binary interface.
 #pragma once
 
 #include <cstddef>
@@ -99,9 +107,11 @@ private:
 };
 
 // Reads `bytes` as a MIDI file. The message says what is wrong, without a
-// file name.
+// file name. On error `song` is left as it was: the song it held before, or
+// an empty one (no tracks) as a new Song is.
 Error openSong(std::span<const uint8_t> bytes, Song& song, const OpenOptions& options = {});
-// Reads the file at `path` ("-": standard input); the message names it.
+// Reads the file at `path` ("-": standard input); the message names it. On
+// error `song` is left as it was, as by openSong.
 Error openSongFile(const std::string& path, Song& song, const OpenOptions& options = {});
 
 // Reads all of `path` ("-": standard input) as openSongFile does, at most

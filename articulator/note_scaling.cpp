@@ -1,4 +1,4 @@
-#include "note_changes.h"
+#include "note_scaling.h"
 
 #include <algorithm>
 #include <cmath>

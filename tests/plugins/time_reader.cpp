@@ -5,7 +5,7 @@
 // reaches such a plug-in.
 #include <ctime>
 
-#include "event.h"
+#include "records.h"
 #include "zorp_plugin.h"
 
 extern "C" ZORP_EXPORT int32_t ZORP_CALL ZorpConvert(int32_t, const void*, HGLOBAL* eventBlock, int32_t*,

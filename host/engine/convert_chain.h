@@ -10,6 +10,7 @@
 #include "event.h"
 #include "plugin_runner.h"
 #include "settings.h"
+#include "meter_regions.h"
 #include "track_list.h"
 
 struct ChainStep {

@@ -9,6 +9,7 @@
 
 #include "bar_length.h"
 #include "event_decoder.h"
+#include "meter_regions.h"
 #include "open_notes.h"
 #include "song_clock.h"
 #include "track_list.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <span>
 
+#include "meter_regions.h"
 #include "midi_file.h"
 #include "song_data.h"
 #include "track_parts.h"

@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "bar_length.h"
-#include "track_list.h"
+#include "meter_regions.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "note_changes.h"
-#include "track_list.h"
+#include "meter_regions.h"
 
 namespace {
 

@@ -57,7 +57,7 @@ std::string describe(const Event& e, const TrackSide& side, const TempoMap& map)
         return line;
     }
     if (isPitchBend(e)) {
-        std::snprintf(line, sizeof line, "bend %d ch=%d", e.bytes[5] * 128 + (e.bytes[4] & 0x7F), e.bytes[3] & 0x0F);
+        std::snprintf(line, sizeof line, "bend %d ch=%d", pitchBendValue(e), e.bytes[3] & 0x0F);
         return line;
     }
     if (isTempo(e)) {

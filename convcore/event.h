@@ -81,18 +81,22 @@ inline void setNoteStage(Event& e, int stage) { e.bytes[7] = uint8_t((e.bytes[7]
 // The value of a controller event (byte 5).
 inline uint8_t controllerValue(const Event& e) { return e.bytes[5]; }
 
+// A pitch bend's 14-bit value, 0..16383 with the centre at 8192, from its
+// two data bytes, low seven bits first. The high byte counts whole, so a
+// stray top bit a converter left in a record shows rather than vanishing.
+constexpr int PITCH_BEND_CENTRE = 8192;
+inline int pitchBendValue(uint8_t low, uint8_t high) { return high * 128 + (low & 0x7F); }
+inline int pitchBendValue(const Event& e) { return pitchBendValue(e.bytes[4], e.bytes[5]); }
+// Writes a value of 0..16383 into bytes 4 (low seven bits) and 5.
+inline void setPitchBendValue(Event& e, int value)
+{
+    e.bytes[4] = uint8_t(value & 0x7F);
+    e.bytes[5] = uint8_t(value >> 7);
+}
+
 // Pitch bend in steps of 32 around the centre: -256..255, rounded down.
-inline int coarseBend(const Event& e)
-{
-    int bendValue = e.bytes[5] * 128 + (e.bytes[4] & 0x7F);
-    return (bendValue - 8192) >> 5;
-}
-inline void setCoarseBend(Event& e, int coarse)
-{
-    int bendValue = coarse * 32 + 8192;
-    e.bytes[4] = uint8_t(bendValue & 0x7F);
-    e.bytes[5] = uint8_t(bendValue >> 7);
-}
+inline int coarseBend(const Event& e) { return (pitchBendValue(e) - PITCH_BEND_CENTRE) >> 5; }
+inline void setCoarseBend(Event& e, int coarse) { setPitchBendValue(e, coarse * 32 + PITCH_BEND_CENTRE); }
 
 // Overwrites bytes 3 and 4; time and the other bytes stay.
 inline void markDeleted(Event& e)

@@ -72,6 +72,37 @@ TEST(EventFields, CoarseBendReadAndWrite)
     EXPECT_EQ(e.bytes[5], 0x7F);
 }
 
+TEST(EventFields, PitchBendValueReadAndWrite)
+{
+    struct Case {
+        uint8_t low, high;  // bytes 4 and 5
+        int value;
+    } cases[] = {
+        {0x00, 0x00, 0},       // lowest
+        {0x00, 0x40, 8192},    // centre
+        {0x7F, 0x7F, 16383},   // highest
+        {0x01, 0x00, 1},       // byte 4 holds the low seven bits
+        {0x00, 0x01, 128},     // byte 5 the high ones
+        {0x7F, 0x3F, 8191},    // just below the centre
+        {0x81, 0x00, 1},       // a stray top bit in the low byte is dropped
+        {0x00, 0x80, 16384},   // one in the high byte is kept, so it shows
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pitchBendValue(makeEvent(0, 0xE3, c.low, c.high)), c.value) << int(c.low) << " " << int(c.high);
+        EXPECT_EQ(pitchBendValue(c.low, c.high), c.value) << int(c.low) << " " << int(c.high);
+        if (c.value > 16383 || c.low > 0x7F) continue;
+        Event e = makeEvent(5, 0xE3, 0x55, 0x55, 0x12, 0x34);
+        setPitchBendValue(e, c.value);
+        EXPECT_EQ(e.bytes[4], c.low);
+        EXPECT_EQ(e.bytes[5], c.high);
+        EXPECT_EQ(eventTime(e), 5);  // the rest of the record stays
+        EXPECT_EQ(e.bytes[3], 0xE3);
+        EXPECT_EQ(e.bytes[6], 0x12);
+        EXPECT_EQ(e.bytes[7], 0x34);
+    }
+    EXPECT_EQ(PITCH_BEND_CENTRE, pitchBendValue(0x00, 0x40));
+}
+
 TEST(EventFields, TimeStageAndRemovalKeepOtherBytes)
 {
     Event e = makeEvent(0x123456, 60, 100, 0x34, 0x12, 0xA5);

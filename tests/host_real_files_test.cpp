@@ -73,7 +73,9 @@ std::string csvEvent(size_t track, const MidiEvent& e)
     case 0xB0: return head + "Control_c, " + std::to_string(channel) + ", " + d(0) + ", " + d(1);
     case 0xC0: return head + "Program_c, " + std::to_string(channel) + ", " + d(0);
     case 0xD0: return head + "Channel_aftertouch_c, " + std::to_string(channel) + ", " + d(0);
-    case 0xE0: return head + "Pitch_bend_c, " + std::to_string(channel) + ", " + std::to_string(e.data[1] * 128 + e.data[0]);
+    case 0xE0:
+        return head + "Pitch_bend_c, " + std::to_string(channel) + ", " +
+               std::to_string(pitchBendValue(e.data[0], e.data[1]));
     default: break;
     }
     if (e.status == 0xF0) return head + "System_exclusive, " + csvBytes(e.data);

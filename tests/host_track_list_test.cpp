@@ -8,6 +8,7 @@
 #include <random>
 
 #include "event_table.h"
+#include "meter_regions.h"
 #include "track_list.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "records.h"
 #include "plugin_runner.h"
 #include "settings.h"
+#include "meter_regions.h"
 #include "track_list.h"
 
 struct ChainStep {

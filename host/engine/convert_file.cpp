@@ -8,6 +8,7 @@
 
 #include "convert_chain.h"
 #include "list_edit.h"
+#include "meter_regions.h"
 #include "note_changes.h"
 #include "plugin_runner.h"
 #include "track_parts.h"

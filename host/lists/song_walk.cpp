@@ -9,6 +9,7 @@
 
 #include "bar_length.h"
 #include "event_decoder.h"
+#include "meter_regions.h"
 #include "open_notes.h"
 #include "song_clock.h"
 #include "track_list.h"
@@ -51,7 +52,8 @@ void addControl(Walk& w, size_t track, const MidiEvent& e)
     auto& controls = w.model.controls;
     if (kind == 0xB0 && size == 2) controls.push_back(control(ControlKind::controller, track, e, e.data[0], e.data[1], w.clock));
     else if (kind == 0xE0 && size == 2)
-        controls.push_back(control(ControlKind::pitchBend, track, e, 0, (e.data[1] << 7 | e.data[0]) - 8192, w.clock));
+        controls.push_back(control(ControlKind::pitchBend, track, e, 0,
+                                   pitchBendValue(e.data[0], e.data[1]) - PITCH_BEND_CENTRE, w.clock));
     else if (kind == 0xC0 && size >= 1) controls.push_back(control(ControlKind::program, track, e, 0, e.data[0], w.clock));
     else if (kind == 0xD0 && size >= 1)
         controls.push_back(control(ControlKind::channelPressure, track, e, 0, e.data[0], w.clock));

@@ -3,7 +3,6 @@
 // are never held as events); and an unconverted track with the tempo events
 // the conversion of its scope changed.
 #include <algorithm>
-#include <cmath>
 #include <queue>
 #include <span>
 #include <unordered_map>
@@ -323,14 +322,6 @@ std::optional<std::string> writeTrack(const std::vector<Event>& list, const List
 }
 
 }  // namespace
-
-MidiEvent tempoEventOf(const TempoSlot& slot)
-{
-    if (!slot.changed()) return slot.event;
-    uint32_t bpm = std::max<uint32_t>(slot.bpm, 1);
-    uint32_t micros = std::min<uint32_t>(uint32_t(std::lround(60000000.0 / bpm)), 0xFFFFFF);
-    return MidiEvent{slot.tick, 0xFF, META_TEMPO, {uint8_t(micros >> 16), uint8_t(micros >> 8), uint8_t(micros)}};
-}
 
 std::optional<std::string> listToEvents(const std::vector<Event>& list, const TrackSide& side, const TempoMap& map,
                                         size_t trackIndex, std::vector<MidiEvent>& out, WriteBackStats& stats)

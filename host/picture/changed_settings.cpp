@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "field_words.h"
-#include "track_list.h"
+#include "meter_regions.h"
 
 namespace {
 

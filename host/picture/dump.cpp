@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <span>
 
+#include "meter_regions.h"
 #include "midi_file.h"
 #include "song_data.h"
 #include "track_parts.h"
@@ -58,7 +59,7 @@ std::string describe(const Event& e, const TrackSide& side, const TempoMap& map)
         return line + channelWord(e.bytes[3] & 0x0F);
     }
     if (isPitchBend(e)) {
-        std::snprintf(line, sizeof line, "bend %d", e.bytes[5] * 128 + (e.bytes[4] & 0x7F));
+        std::snprintf(line, sizeof line, "bend %d", pitchBendValue(e));
         return line + channelWord(e.bytes[3] & 0x0F);
     }
     if (isTempo(e)) {

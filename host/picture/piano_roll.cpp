@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "bar_length.h"
+#include "meter_regions.h"
 #include "svg_text.h"
-#include "track_list.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ int laneValue(const Lane& lane, const Event& e)
 {
     switch (lane.kind) {
     case LaneKind::controller: return controllerValue(e);
-    case LaneKind::bend: return e.bytes[5] * 128 + (e.bytes[4] & 0x7F);
+    case LaneKind::bend: return pitchBendValue(e);
     case LaneKind::tempo: return e.bytes[5];
     }
     return 0;

@@ -6,7 +6,7 @@
 
 #include "changed_settings.h"
 #include "note_changes.h"
-#include "track_list.h"
+#include "meter_regions.h"
 
 namespace {
 

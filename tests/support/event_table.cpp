@@ -55,7 +55,9 @@ Event parseLine(const std::string& line)
     if (kind == "bend") {
         int value = next();
         readOptions(in, channel, stage);
-        return makeEvent(time, uint8_t(STATUS_PITCHBEND | channel), uint8_t(value & 0x7F), uint8_t(value >> 7));
+        Event e = makeEvent(time, uint8_t(STATUS_PITCHBEND | channel), 0, 0);
+        setPitchBendValue(e, value);
+        return e;
     }
     if (kind == "tempo") return makeEvent(time, STATUS_META, EV_TEMPO, uint8_t(next()));
     if (kind == "phrase") {
@@ -107,7 +109,7 @@ std::string formatEvent(const Event& e)
     if (isController(e) && unusedZero)
         return t + "cc " + std::to_string(b[4]) + " " + std::to_string(b[5]) + channelSuffix(b[3] & 0x0F);
     if (isPitchBend(e) && unusedZero && b[4] < 0x80 && b[5] < 0x80)
-        return t + "bend " + std::to_string(b[5] * 128 + b[4]) + channelSuffix(b[3] & 0x0F);
+        return t + "bend " + std::to_string(pitchBendValue(e)) + channelSuffix(b[3] & 0x0F);
     if (isTempo(e) && unusedZero) return t + "tempo " + std::to_string(b[5]);
     if (isPhraseMarker(e) && unusedZero) return t + "phrase" + (b[5] ? " " + std::to_string(b[5]) : "");
     if (isEndEvent(e) && unusedZero && b[5] == 0) return t + "end";

@@ -2,19 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 
 #include "note_changes.h"
 #include "track_list.h"
+#include "value_text.h"
 
 namespace {
-
-std::string number(double v)
-{
-    std::ostringstream text;
-    text << v;
-    return text.str();
-}
 
 // "field=v" when all elements changed alike, "field[3]=v" for a few, a
 // count for many (a 128-point curve would fill the title).

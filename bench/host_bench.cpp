@@ -86,9 +86,9 @@ void describeOnly(benchmark::State& state, const std::vector<uint8_t>* bytes)
 }
 
 // One converter at its defaults, from the plug-ins built here.
-ConvertOptions defaultsOf(const ConverterInfo& info)
+ParsedRequest defaultsOf(const ConverterInfo& info)
 {
-    ConvertOptions options;
+    ParsedRequest options;
     options.pluginDirectories = {ZORP_PLUGIN_DIR};
     options.chain.push_back(defaultSettings(info));
     return options;
@@ -102,7 +102,7 @@ void readSong(benchmark::State& state, MidiFile& file)
 
 void convertOnly(benchmark::State& state, const ConverterInfo* info)
 {
-    ConvertOptions options = defaultsOf(*info);
+    ParsedRequest options = defaultsOf(*info);
     MidiFile read;
     readSong(state, read);
     for (auto _ : state) {
@@ -136,7 +136,7 @@ void writeOnly(benchmark::State& state)
 // host's own (host_ms), per conversion.
 void convertEndToEnd(benchmark::State& state, const ConverterInfo* info, const std::vector<uint8_t>* bytes)
 {
-    ConvertOptions options = defaultsOf(*info);
+    ParsedRequest options = defaultsOf(*info);
     double plugin = 0, all = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MidiFile file;
     if (!readMidi(input, file, false, TrackEvents::leftInBytes).ok) return 0;
 
-    ConvertOptions options;
+    ParsedRequest options;
     options.pluginDirectories = {ZORP_PLUGIN_DIR};
     const auto& converters = allConverters();
     for (size_t i = 0; i < converters.size(); ++i)

@@ -216,7 +216,7 @@ TEST(HostRealFiles, ConvertingFromTheBytesEqualsConvertingFromTheEvents)
         std::vector<uint8_t> bytes = readBytes(path);
         for (const char* name : {"quantizer", "smoother", "phraser"}) {  // the ones that draw no random numbers
             SCOPED_TRACE(name);
-            ConvertOptions options;
+            ParsedRequest options;
             options.pluginDirectories = {plugins};
             options.fit = {.clampLengths = true, .clampTempo = true, .singleMeter = true};
             options.chain.push_back(defaultSettings(*findConverter(name)));
@@ -256,7 +256,7 @@ TEST(HostRealFiles, EveryFileConvertsAtTheDefaultsAndKeepsWhatNoConverterTakes)
         ASSERT_TRUE(readMidi(bytes, original, false).ok);
         for (const ConverterInfo* info : allConverters()) {
             SCOPED_TRACE(info->name);
-            ConvertOptions options;
+            ParsedRequest options;
             options.pluginDirectories = {plugins};
             options.chain.push_back(defaultSettings(*info));
             MidiFile file;

@@ -88,7 +88,7 @@ MidiFile twoTrackFile()
 TEST(HostConvertFile, PlugInFailureNamesTheTrackAndConverter)
 {
     MidiFile file = twoTrackFile();
-    ConvertOptions options;
+    ParsedRequest options;
     options.pluginDirectories = {fakeAsQuantizer()};
     options.chain.push_back(defaultSettings(quantizerInfo()));
     ASSERT_FALSE(setByName(options.chain[0], "ownStage", "1"));  // mode 1: fail
@@ -104,7 +104,7 @@ TEST(HostConvertFile, OnlyChosenTracksChangeAndTheSummaryCountsAddedNotes)
     std::vector<uint8_t> firstRaw = {1, 2, 3};
     file.track(0).raw = firstRaw;
     file.track(0).rawValid = true;
-    ConvertOptions options;
+    ParsedRequest options;
     options.pluginDirectories = {fakeAsQuantizer()};
     options.chain.push_back(defaultSettings(quantizerInfo()));
     ASSERT_FALSE(setByName(options.chain[0], "stampStage", "1"));  // one note appended
@@ -146,7 +146,7 @@ TEST(HostConvertFile, ATempoLaterTracksChangeIsWrittenWhereItWasRead)
     std::vector<MidiEvent> withTempo = file.track(1).events;
     withTempo.insert(withTempo.begin(), MidiEvent{0, 0xFF, META_TEMPO, {0x07, 0xA1, 0x20}});  // 120 a minute
     replaceEvents(file.track(1), withTempo);
-    ConvertOptions options;
+    ParsedRequest options;
     options.pluginDirectories = {fakeAsQuantizer()};
     options.chain.push_back(defaultSettings(quantizerInfo()));
     ASSERT_FALSE(setByName(options.chain[0], "stampStage", "0"));
@@ -165,7 +165,7 @@ TEST(HostConvertFile, SmpteFilesRunOnlyConvertersThatNeedNoResolution)
 {
     MidiFile file = twoTrackFile();
     file.division = 0xE728;  // -25 frames, 40 subframes
-    ConvertOptions options;
+    ParsedRequest options;
     options.pluginDirectories = {fakeAsQuantizer()};
     options.chain.push_back(defaultSettings(quantizerInfo()));
     ConvertReport report = convertFile(file, options);
@@ -178,7 +178,7 @@ TEST(HostConvertFile, SmpteFilesRunOnlyConvertersThatNeedNoResolution)
 TEST(HostConvertFile, TrackOutOfRangeIsAUsageError)
 {
     MidiFile file = twoTrackFile();
-    ConvertOptions options;
+    ParsedRequest options;
     options.chain.push_back(defaultSettings(quantizerInfo()));
     options.tracks = {2};
     ConvertReport report = convertFile(file, options);

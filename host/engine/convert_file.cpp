@@ -75,7 +75,7 @@ ConvertReport failed(zorp::Error error)
 
 ConvertReport failed(zorp::ErrorKind kind, std::string error) { return failed(zorp::Error{kind, std::move(error)}); }
 
-void addNoteChanges(TrackSummary& summary, const NoteChanges& notes)
+void addNoteChanges(zorp::TrackReport& summary, const NoteChanges& notes)
 {
     summary.notes = notes.notes;
     summary.moved = notes.moved;
@@ -191,7 +191,7 @@ std::optional<std::string> convertByChannel(const TrackConversion& job, uint16_t
 // Loads the chain's plug-ins into `plugins` and gives each converter its
 // scope in `steps`; `fit` learns which converters read the values a record
 // cannot hold. Returns the failure when a converter cannot run.
-std::optional<ConvertReport> prepareChain(const MidiFile& file, const ConvertOptions& options,
+std::optional<ConvertReport> prepareChain(const MidiFile& file, const ParsedRequest& options,
                                           std::vector<LoadedPlugin>& plugins, std::vector<ChainStep>& steps,
                                           FitOptions& fit, std::vector<std::string>& log)
 {
@@ -249,7 +249,7 @@ std::optional<std::string> convertTrack(const TrackConversion& job, std::vector<
 // Writes converted track `t` back from its list, when it changed or its
 // tempo events did; else it stays as read. Completes its summary.
 std::optional<std::string> writeConverted(MidiTrack& track, size_t t, ConvertedTrack& ct, const TempoMap& map,
-                                          bool tempoChanged, TrackSummary& summary)
+                                          bool tempoChanged, zorp::TrackReport& summary)
 {
     ct.written = true;
     if (tempoChanged || !ct.unchanged) {
@@ -288,7 +288,7 @@ std::optional<std::string> writeBack(MidiFile& file, std::vector<ConvertedTrack>
                 return error;
         } else if (!ct.converted && tempoChangedIn[t]) {
             replaceEvents(track, retempoTrack(track, map, t));
-            TrackSummary s;
+            zorp::TrackReport s;
             s.track = t;
             s.rewritten = true;
             report.tracks.push_back(s);
@@ -308,7 +308,7 @@ bool finalOnceConverted(const TempoMap& map, size_t t, size_t scopeFirst)
 
 // What converting one file's tracks shares.
 struct FileRun {
-    const ConvertOptions& options;
+    const ParsedRequest& options;
     std::vector<ChainStep> steps;
     FitOptions fit;
     GrowthBudget growth;
@@ -335,7 +335,7 @@ std::optional<std::string> convertChosenTrack(MidiFile& file, size_t t, size_t s
     run.growth.read += int64_t(ct.before.size());
     leaveEventsInBytes(track);  // its bytes as read serve if it stays unchanged
     ct.converted = true;
-    TrackSummary summary;
+    zorp::TrackReport summary;
     summary.track = t;
     summary.converted = true;
     summary.clampedLengths = ct.side.clampedLengths;
@@ -388,7 +388,7 @@ std::optional<std::string> convertScope(MidiFile& file, const std::vector<size_t
 
 }  // namespace
 
-ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
+ConvertReport convertFile(MidiFile& file, const ParsedRequest& options)
 {
     size_t count = file.trackCount();
     std::vector<bool> chosen;
@@ -409,6 +409,6 @@ ConvertReport convertFile(MidiFile& file, const ConvertOptions& options)
     }
     if (auto error = writeBack(file, tracks, maps, scopeOf, run.report)) return failed(zorp::ErrorKind::data, *error);
     std::sort(run.report.tracks.begin(), run.report.tracks.end(),
-              [](const TrackSummary& a, const TrackSummary& b) { return a.track < b.track; });
+              [](const zorp::TrackReport& a, const zorp::TrackReport& b) { return a.track < b.track; });
     return std::move(run.report);
 }

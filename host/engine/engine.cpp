@@ -38,11 +38,9 @@ Error chainError(SettingError refused)
 
 // The converter's options from `request`: the chain built from its names,
 // presets and settings, the channels read, every limit checked.
-Error readRequest(const Request& request, ConvertOptions& options)
+Error readRequest(const Request& request, ParsedRequest& options)
 {
-    ChainArgs args{request.chain.converters, request.chain.presetFiles, request.chain.presetTexts,
-                   request.chain.settings};
-    if (auto error = buildChain(args, options.chain)) return chainError(std::move(*error));
+    if (auto error = buildChain(request.chain, options.chain)) return chainError(std::move(*error));
     if (request.channels) {
         uint16_t mask = 0;
         if (auto error = parseChannelList(*request.channels, mask))
@@ -70,7 +68,7 @@ Error readRequest(const Request& request, ConvertOptions& options)
 }
 
 // The channels some converter of the chain converts.
-uint16_t chainChannels(const ConvertOptions& options)
+uint16_t chainChannels(const ParsedRequest& options)
 {
     uint16_t all = 0;
     for (const ConverterSettings& s : options.chain)
@@ -101,7 +99,7 @@ Error trackRecords(const Song& song, std::vector<std::vector<Event>>& lists)
 
 Error checkRequest(const Request& request)
 {
-    ConvertOptions options;
+    ParsedRequest options;
     return readRequest(request, options);
 }
 
@@ -109,7 +107,7 @@ namespace {
 
 // Converts `song` in place, filling all of `result` but its bytes and
 // detail; `options` are the request's.
-void convertInPlace(Song& song, const Request& request, ConvertOptions& options, Result& result)
+void convertInPlace(Song& song, const Request& request, ParsedRequest& options, Result& result)
 {
     if ((result.error = readRequest(request, options))) return;
     MidiFile& file = songData(song).file;
@@ -141,7 +139,7 @@ Result& failedLate(Result& result, const Song& song, const std::string& error)
 // Keeps the converted file in `result.detail`, every track's events read
 // back from its bytes when `withEvents` (a picture reads names and meters
 // from them).
-void keepConverted(Song& song, ConvertOptions& options, bool withEvents, Result& result)
+void keepConverted(Song& song, ParsedRequest& options, bool withEvents, Result& result)
 {
     MidiFile& file = songData(song).file;
     if (withEvents)
@@ -157,7 +155,7 @@ void keepConverted(Song& song, ConvertOptions& options, bool withEvents, Result&
 Result convert(Song song, const Request& request)
 {
     Result result;
-    ConvertOptions options;
+    ParsedRequest options;
     convertInPlace(song, request, options, result);
     if (result.error) return result;
     if (auto error = writeMidi(songData(song).file, result.bytes)) return failedLate(result, song, *error);
@@ -168,7 +166,7 @@ Result convert(Song song, const Request& request)
 Result convertToPieces(Song song, const Request& request, FilePieces& pieces)
 {
     Result result;
-    ConvertOptions options;
+    ParsedRequest options;
     convertInPlace(song, request, options, result);
     if (result.error) return result;
     auto made = std::make_shared<MidiPieces>();

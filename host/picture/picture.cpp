@@ -2,20 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 
 #include "changed_settings.h"
 #include "note_changes.h"
 #include "meter_regions.h"
+#include "value_text.h"
 
 namespace {
-
-std::string number(double v)
-{
-    std::ostringstream text;
-    text << v;
-    return text.str();
-}
 
 // "field=v" when all elements changed alike, "field[3]=v" for a few, a
 // count for many (a 128-point curve would fill the title).

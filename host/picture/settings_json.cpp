@@ -94,9 +94,9 @@ std::optional<std::string> presetSettings(const std::string& shown, const std::s
 std::optional<std::string> presetOfChain(const std::vector<std::string>& convert, const std::vector<std::string>& sets,
                                          const std::string& description, json& preset)
 {
-    ChainArgs args;
-    args.convert = convert;
-    args.sets = sets;
+    zorp::Chain args;
+    args.converters = convert;
+    args.settings = sets;
     std::vector<ConverterSettings> chain;
     if (auto error = buildChain(args, chain)) return error->message;
     preset = json::object();

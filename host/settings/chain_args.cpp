@@ -52,10 +52,10 @@ SettingError& fromPreset(SettingError& error, const PresetSource& source)
 }
 
 // The presets of `args` in the order they apply: the files, then the texts.
-std::vector<PresetSource> presetSources(const ChainArgs& args)
+std::vector<PresetSource> presetSources(const zorp::Chain& args)
 {
     std::vector<PresetSource> sources;
-    for (const std::string& path : args.presets) sources.push_back({path, std::nullopt});
+    for (const std::string& path : args.presetFiles) sources.push_back({path, std::nullopt});
     for (size_t i = 0; i < args.presetTexts.size(); ++i)
         sources.push_back({"text " + std::to_string(i + 1), args.presetTexts[i], i});
     return sources;
@@ -132,16 +132,16 @@ std::optional<SettingError> applySet(const std::string& set, std::vector<Convert
 
 }  // namespace
 
-std::optional<SettingError> buildChain(const ChainArgs& args, std::vector<ConverterSettings>& chain)
+std::optional<SettingError> buildChain(const zorp::Chain& args, std::vector<ConverterSettings>& chain)
 {
-    std::vector<std::string> names = splitNames(args.convert);
+    std::vector<std::string> names = splitNames(args.converters);
     std::vector<PresetSource> sources = presetSources(args);
     std::vector<nlohmann::json> presets;
     if (auto error = readPresets(sources, presets, names)) return error;
     if (auto error = addConverters(names, chain)) return error;
     for (size_t p = 0; p < presets.size(); ++p)
         if (auto error = applyPreset(sources[p].name, presets[p], chain)) return fromPreset(*error, sources[p]);
-    for (const std::string& set : args.sets)
+    for (const std::string& set : args.settings)
         if (auto error = applySet(set, chain)) return error;
     return std::nullopt;
 }

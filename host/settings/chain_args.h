@@ -8,17 +8,11 @@
 #include <vector>
 
 #include "settings.h"
-
-struct ChainArgs {
-    std::vector<std::string> convert;  // --convert, each "a,b" or "a"
-    std::vector<std::string> presets;  // --preset files, in order
-    std::vector<std::string> presetTexts;  // presets given as JSON text ("preset text 1", ...), after the files
-    std::vector<std::string> sets;     // --set CONVERTER.FIELD=VALUE, in order
-};
+#include "zorp/chain.h"
 
 // Builds `chain` from `args`. Fails, with the message to show and what is
 // at fault as data, on a preset that cannot be read or is not valid (the
 // data name it), no converter or an unknown one (option "converters"), and
 // a --set that is malformed, names an unknown converter or field, holds a
 // bad value or names a converter not in the chain (option "settings").
-std::optional<SettingError> buildChain(const ChainArgs& args, std::vector<ConverterSettings>& chain);
+std::optional<SettingError> buildChain(const zorp::Chain& args, std::vector<ConverterSettings>& chain);

@@ -42,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "chain.h"
 #include "event.h"
 #include "song_model.h"
 
@@ -124,15 +125,6 @@ Error readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, uint64
 // Why a path cannot be opened, from its errno, in the words of those
 // messages ("a loop of symbolic links" for ELOOP, else the system's).
 std::string openFailureReason(int err);
-
-// The converters and their settings, as the command line gives them.
-struct Chain {
-    std::vector<std::string> converters;   // in order; "a,b" names two
-    std::vector<std::string> presetFiles;  // JSON presets, applied in order (the last "convert" list
-                                           // names the converters when `converters` is empty)
-    std::vector<std::string> presetTexts;  // presets as JSON text, after the files ("preset text 1" in messages)
-    std::vector<std::string> settings;     // "CONVERTER.FIELD=VALUE", applied after the presets
-};
 
 struct Request {
     Chain chain;

@@ -102,9 +102,19 @@ void keepExisting(FileRow& row, const std::string& output)
     row.bytesOut = uint64_t(found.st_size);
 }
 
-// Converts `bytes`, read from job.input, and writes the result; fills `row`.
+// An output added to the write group, whose row is settled once the group
+// is committed: its place in the group, and the bytes it should hold when
+// it turns out to exist (kept only when that can matter).
+struct WaitingRow {
+    size_t row = 0, write = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// Converts `bytes`, read from job.input, and adds the result to `group`;
+// fills `row` but for what the write's outcome decides (settleRow).
 void convertAndWrite(const FileJob& job, const std::vector<uint8_t>& bytes, bool outputThere,
-                     zorp::Request& request, const OutputRules& rules, bool keepConversion, FileRow& row)
+                     zorp::Request& request, const OutputRules& rules, bool keepConversion, FileRow& row,
+                     zorp::WriteGroup& group, WaitingRow& waiting)
 {
     zorp::Song song;
     if (zorp::Error e = zorp::openSong(bytes, song, {rules.strict, MOST_SONG_BYTES}))
@@ -126,10 +136,23 @@ void convertAndWrite(const FileJob& job, const std::vector<uint8_t>& bytes, bool
         if (!folder.empty()) std::filesystem::create_directories(folder, ec);
         if (ec) return fail(row, zorp::ErrorKind::data, "cannot write " + job.output + ": " + ec.message());
     }
-    std::string reason;
-    switch (zorp::writeAtomic(job.output, result.bytes, rules.replace, rules.staging, reason)) {
-    case zorp::Written::done: break;
-    case zorp::Written::failed: return fail(row, zorp::ErrorKind::data, "cannot write " + job.output + ": " + reason);
+    waiting.write = zorp::addToGroup(group, job.output, result.bytes);
+    row.status = result.bytes == bytes ? Status::unchanged : Status::converted;
+    row.bytesOut = result.bytes.size();
+    // Only an output that may exist is compared (see settleRow).
+    if (!rules.replace && !rules.skipExisting) waiting.bytes = result.bytes;
+    if (keepConversion) row.conversion = std::move(result);
+}
+
+// Settles a row by its write's outcome, once the group was committed.
+void settleRow(const FileJob& job, const zorp::GroupedWrite& write, const WaitingRow& waiting,
+               const OutputRules& rules, FileRow& row)
+{
+    if (write.outcome != zorp::Written::done) row.bytesOut = 0;  // as for a file never written
+    switch (write.outcome) {
+    case zorp::Written::done: return;
+    case zorp::Written::failed:
+        return fail(row, zorp::ErrorKind::data, "cannot write " + job.output + ": " + write.error);
     case zorp::Written::exists:
         // An output that holds exactly the bytes this file converts to is
         // this run's own: the seed rule makes every attempt write the same
@@ -137,15 +160,16 @@ void convertAndWrite(const FileJob& job, const std::vector<uint8_t>& bytes, bool
         // earlier outputs so, and nothing is lost by counting them done.
         // Anything else there is not ours and fails, as in the tool.
         if (rules.skipExisting) return keepExisting(row, job.output);
-        if (!holdsExactly(job.output, result.bytes)) return failExists(row, job.output);
-        break;
+        if (!holdsExactly(job.output, waiting.bytes)) return failExists(row, job.output);
+        row.bytesOut = waiting.bytes.size();
+        return;
     }
-    row.status = result.bytes == bytes ? Status::unchanged : Status::converted;
-    row.bytesOut = result.bytes.size();
-    if (keepConversion) row.conversion = std::move(result);
 }
 
-FileRow convertOne(const FileJob& job, zorp::Request& request, const OutputRules& rules, bool keepConversion)
+// Reads and converts one file, its output added to `group` (then `waiting`
+// says where). Its time covers all but the group's commit, which it shares.
+FileRow convertOne(const FileJob& job, zorp::Request& request, const OutputRules& rules, bool keepConversion,
+                   zorp::WriteGroup& group, std::optional<WaitingRow>& waiting)
 {
     auto start = std::chrono::steady_clock::now();
     FileRow row;
@@ -153,6 +177,8 @@ FileRow convertOne(const FileJob& job, zorp::Request& request, const OutputRules
     std::optional<struct stat> present = rules.replace ? std::nullopt : statLink(job.output);
     std::vector<uint8_t> bytes;
     std::string error;
+    size_t before = group.writes.size();
+    WaitingRow added;
     if (job.claimedBy) {
         fail(row, zorp::ErrorKind::usage, job.input + ": " + *job.claimedBy + " has the same output, " + job.output);
     } else if (rules.refuseInput && sameFile(job.input, job.output)) {
@@ -164,10 +190,22 @@ FileRow convertOne(const FileJob& job, zorp::Request& request, const OutputRules
     } else if (!readSongFile(job.input, bytes, error)) {
         fail(row, zorp::ErrorKind::data, error);
     } else {
-        convertAndWrite(job, bytes, present.has_value(), request, rules, keepConversion, row);
+        convertAndWrite(job, bytes, present.has_value(), request, rules, keepConversion, row, group, added);
     }
+    if (group.writes.size() > before) waiting = std::move(added);
     row.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return row;
+}
+
+// Commits the group and settles the rows of its outputs; the group is then
+// empty again.
+void finishGroup(zorp::WriteGroup& group, std::vector<WaitingRow>& waiting, const std::vector<FileJob>& jobs,
+                 const OutputRules& rules, std::vector<FileRow>& rows)
+{
+    zorp::commitGroup(group);
+    for (const WaitingRow& w : waiting) settleRow(jobs[w.row], group.writes[w.write], w, rules, rows[w.row]);
+    waiting.clear();
+    group.writes.clear();
 }
 
 // Text for messages: UTF-8, anything else shown as replacement characters.
@@ -251,7 +289,20 @@ py::list convertFiles(const std::vector<JobTuple>& jobTuples, zorp::Request requ
     rows.reserve(jobs.size());
     {
         py::gil_scoped_release unlocked;
-        for (const FileJob& job : jobs) rows.push_back(convertOne(job, request, rules, detail));
+        // Outputs are flushed to disk in groups, as the tool's are, and
+        // reported done only once they are there under their names.
+        zorp::WriteGroup group(rules.replace, rules.staging);
+        std::vector<WaitingRow> waiting;
+        for (const FileJob& job : jobs) {
+            std::optional<WaitingRow> added;
+            rows.push_back(convertOne(job, request, rules, detail, group, added));
+            if (added) {
+                added->row = rows.size() - 1;
+                waiting.push_back(std::move(*added));
+            }
+            if (zorp::groupFull(group)) finishGroup(group, waiting, jobs, rules, rows);
+        }
+        finishGroup(group, waiting, jobs, rules, rows);
     }
     py::list out;
     for (size_t i = 0; i < jobs.size(); ++i) {

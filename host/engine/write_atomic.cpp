@@ -12,6 +12,7 @@
 #include <functional>
 #include <utility>
 
+#include "write_steps.h"
 #include "zorp/output_file.h"
 
 namespace zorp {
@@ -121,36 +122,67 @@ Written place(int fd, std::string& staged, const std::string& target, bool targe
 
 }  // namespace
 
+void beginWrite(const std::string& path, std::span<const uint8_t> data, bool replace, const std::string& staging,
+                GroupedWrite& w)
+{
+    w.outcome = Written::failed;
+    w.target = path;
+    struct stat existing {};
+    bool exists = lstat(w.target.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT) return void(w.outcome = failedWith(errno, w.error));
+    if (exists && S_ISLNK(existing.st_mode)) {
+        w.target = outputTarget(path);
+        if (w.target.empty()) return void(w.outcome = failedWith(errno, w.error));
+        exists = ::stat(w.target.c_str(), &existing) == 0;
+        if (!exists && errno != ENOENT) return void(w.outcome = failedWith(errno, w.error));
+    }
+    if (exists && !replace) return void(w.outcome = Written::exists);
+    if (exists && !S_ISREG(existing.st_mode)) return void(w.outcome = writeDirect(w.target, data, w.error));
+
+    w.targetThere = exists;
+    std::filesystem::path where(w.target);
+    std::string folder = where.has_parent_path() ? where.parent_path().string() : ".";
+    w.fd = openTemporary(folder, where.filename().string(), staging, w.staged);
+    if (w.fd < 0) return void(w.outcome = failedWith(errno, w.error));
+    if (writeAll(w.fd, data.data(), data.size()) && (!exists || fchmod(w.fd, existing.st_mode & 07777) == 0)) return;
+    int err = errno;
+    dropWrite(w);
+    w.outcome = failedWith(err, w.error);
+}
+
+void placeWrite(GroupedWrite& w, bool replace, const std::string& staging)
+{
+    std::filesystem::path where(w.target);
+    std::string folder = where.has_parent_path() ? where.parent_path().string() : ".";
+    Written written = place(w.fd, w.staged, w.target, w.targetThere, folder, staging, replace);
+    int err = errno;
+    dropWrite(w);
+    w.outcome = written == Written::done ? written : failedWith(err, w.error);
+}
+
+void dropWrite(GroupedWrite& w)
+{
+    if (!w.staged.empty()) ::unlink(w.staged.c_str());
+    w.staged.clear();
+    if (w.fd >= 0) ::close(std::exchange(w.fd, -1));
+}
+
 Written writeAtomic(const std::string& path, std::span<const uint8_t> data, bool replace, const std::string& staging,
                     std::string& error)
 {
-    std::string target = path;
-    struct stat existing {};
-    bool exists = lstat(target.c_str(), &existing) == 0;
-    if (!exists && errno != ENOENT) return failedWith(errno, error);
-    if (exists && S_ISLNK(existing.st_mode)) {
-        target = outputTarget(path);
-        if (target.empty()) return failedWith(errno, error);
-        exists = ::stat(target.c_str(), &existing) == 0;
-        if (!exists && errno != ENOENT) return failedWith(errno, error);
-    }
-    if (exists && !replace) return Written::exists;
-    if (exists && !S_ISREG(existing.st_mode)) return writeDirect(target, data, error);
-
-    std::filesystem::path where(target);
-    std::string folder = where.has_parent_path() ? where.parent_path().string() : ".";
-    std::string staged;
-    OpenFile file(openTemporary(folder, where.filename().string(), staging, staged));
-    if (file.fd < 0) return failedWith(errno, error);
-    Written written = Written::failed;
+    GroupedWrite w;
+    beginWrite(path, data, replace, staging, w);
     // Synced before it takes its name, as the tool's outputs are: a power cut
     // leaves the output whole or absent, never present and empty.
-    if (writeAll(file.fd, data.data(), data.size()) && (!exists || fchmod(file.fd, existing.st_mode & 07777) == 0) &&
-        fsync(file.fd) == 0)
-        written = place(file.fd, staged, target, exists, folder, staging, replace);
-    int err = errno;
-    if (!staged.empty()) ::unlink(staged.c_str());
-    return written == Written::done ? written : failedWith(err, error);
+    if (w.fd >= 0 && fsync(w.fd) == 0) {
+        placeWrite(w, replace, staging);
+    } else if (w.fd >= 0) {
+        int err = errno;
+        dropWrite(w);
+        w.outcome = failedWith(err, w.error);
+    }
+    error = w.error;
+    return w.outcome;
 }
 
 }  // namespace zorp

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorp {
@@ -128,5 +129,50 @@ enum class Written { done, exists, failed };
 // is left behind.
 Written writeAtomic(const std::string& path, std::span<const uint8_t> data, bool replace, const std::string& staging,
                     std::string& error);
+
+// One output of a WriteGroup: written to its temporary, waiting (fd open)
+// for the group's flush, or with its final outcome.
+struct GroupedWrite {
+    std::string target;   // the file it becomes (links followed)
+    std::string staged;   // its named temporary; empty when nameless
+    int fd = -1;          // the temporary, open until it is placed
+    bool targetThere = false;  // a file was at `target` when this began
+    Written outcome = Written::failed;
+    std::string error;    // the reason alone (strerror) when failed
+};
+
+// Outputs written as writeAtomic writes them, but flushed to disk together:
+// each goes to its temporary when added, and commitGroup flushes them all
+// with one syncfs per file system before linking each into place, then
+// flushes each folder they went into once. A process killed meanwhile
+// leaves nothing behind, as writeAtomic. Full at `maxFiles` waiting outputs
+// (each holds a descriptor) or `maxBytes` written.
+struct WriteGroup {
+    bool replace = false;
+    std::string staging;  // as writeAtomic's
+    size_t maxFiles = 64;
+    size_t maxBytes = size_t(64) << 20;
+    std::vector<GroupedWrite> writes;
+    size_t waiting = 0, bytes = 0;  // outputs still waiting, and what they hold
+
+    WriteGroup(bool replaceExisting, std::string stagingFolder)
+        : replace(replaceExisting), staging(std::move(stagingFolder)) {}
+    WriteGroup(const WriteGroup&) = delete;
+    WriteGroup& operator=(const WriteGroup&) = delete;
+    ~WriteGroup();  // drops what still waits: closed, named temporaries removed
+};
+
+// Adds `data` for `path` to the group; returns its place in `writes`. Its
+// outcome is final at once when the output exists (without replace), is
+// written directly (a device or FIFO) or cannot be staged.
+size_t addToGroup(WriteGroup& group, const std::string& path, std::span<const uint8_t> data);
+
+// Whether the group holds as much as it may wait with.
+bool groupFull(const WriteGroup& group);
+
+// Flushes what waits and puts it in place: afterwards every write's outcome
+// is final, and a done one is on disk under its name. An output whose
+// data or folder cannot be flushed fails (removed again if it was placed).
+void commitGroup(WriteGroup& group);
 
 }  // namespace zorp

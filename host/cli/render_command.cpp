@@ -1,5 +1,6 @@
 #include "render_command.h"
 
+#include "faces_loader.h"
 #include "input_file.h"
 #include "zorp/output_file.h"
 #include "soundfont.h"
@@ -12,7 +13,10 @@ int renderFile(const zorp::SongModel& song, const std::string& shown, const std:
     RenderOptions options;
     options.soundFont = soundFont;
     options.format = *audioFormatOf(path);
-    if (auto error = renderSong(song, options, audio)) {
+    std::string loadError;
+    const FacesModule* faces = facesModule(loadError);
+    if (!faces) return diag.dataError(loadError + "; nothing written");
+    if (auto error = faces->renderSong(song, options, audio)) {
         bool aboutSoundFont = error->starts_with("SoundFont") || error->starts_with("no General-MIDI");
         return aboutSoundFont ? diag.usageError(*error + "; nothing written")
                               : diag.dataError(shown + ": " + *error + "; nothing written");

@@ -1,14 +1,8 @@
 #include "serve_command.h"
 
 #include <CLI/CLI.hpp>
-#include <csignal>
-#include <malloc.h>
-#include <iostream>
-#include <pthread.h>
-#include <thread>
 
-#include "page_server.h"
-#include "request_guard.h"
+#include "faces_loader.h"
 
 namespace {
 
@@ -47,16 +41,6 @@ above )" + byteSizeText(limits.compressAtMost) +
 instruments through the installed SoundFont (see 'zorp render --help').)";
 }
 
-// Signals that stop the server, held back in every thread so one waiting
-// thread takes them.
-sigset_t stopSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
-    return set;
-}
-
 }  // namespace
 
 CLI::App* addServeCommand(CLI::App& app, ServeArgs& a)
@@ -76,28 +60,8 @@ int runServe(const ServeArgs& a, const Diagnostics& diag)
     options.host = a.host;
     options.port = a.port;
     if (auto error = parseByteSize(a.maxUpload, options.maxUpload)) return diag.usageError("--max-upload: " + *error);
-    // Each request runs on a thread of its own; glibc would give the threads
-    // up to eight heaps a core, and memory freed in them scattered stays
-    // held. Two heaps keep what twelve large conversions at once leave
-    // behind near what one leaves.
-    mallopt(M_ARENA_MAX, 2);
-    sigset_t signals = stopSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts
-    PageServer server(options);
-    if (auto error = server.bind()) return diag.dataError(*error);
-    if (!isLoopback(options.host))
-        diag.error("warning: listening on " + options.host + ": anyone who can reach port " +
-                   std::to_string(server.port()) + " can use the page");
-    std::cout << "zorp: serving the page at " << server.url() << " (Ctrl-C stops)" << std::endl;
-    std::thread stopper([&] {
-        int sig = 0;
-        sigwait(&signals, &sig);
-        server.stop();
-    });
-    bool served = server.serve();
-    if (!served) pthread_kill(stopper.native_handle(), SIGTERM);  // wakes the stopper
-    stopper.join();
-    if (!served) return diag.dataError("the server stopped listening on " + server.url());
-    diag.note("stopped");
-    return 0;
+    std::string error;
+    const FacesModule* faces = facesModule(error);
+    if (!faces) return diag.dataError(error);
+    return faces->serve(options, diag);
 }

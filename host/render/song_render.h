@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "audio_format.h"
 #include "zorp/song_model.h"
-
-enum class AudioFormat { wav, flac };
 
 struct RenderOptions {
     std::string soundFont;  // a .sf2 path; empty: the best one installed
@@ -24,10 +23,6 @@ struct RenderOptions {
     double maxSeconds = 20 * 60;
 };
 
-// The format an output name asks for by its extension (.wav, .flac, any
-// case), or nullopt.
-std::optional<AudioFormat> audioFormatOf(const std::string& path);
-
 // Renders `song` (its notes, controls and programs; system-exclusive
 // messages are not played) into `audio`, 16-bit stereo: the
 // song, then up to two seconds while the last notes die away. Fails with a
@@ -35,6 +30,3 @@ std::optional<AudioFormat> audioFormatOf(const std::string& path);
 // longest rendered, or audio that cannot be encoded.
 std::optional<std::string> renderSong(const zorp::SongModel& song, const RenderOptions& options,
                                       std::vector<uint8_t>& audio);
-
-// "3:07": a length in minutes and seconds, as messages show it.
-std::string minutesText(double seconds);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "midi_file.h"
+#include "midi/midi_file.h"
 
 MidiEvent channelEvent(uint64_t tick, uint8_t status, std::vector<uint8_t> data);
 MidiEvent metaEvent(uint64_t tick, uint8_t type, std::vector<uint8_t> data);

@@ -24,11 +24,11 @@
 #include <stdexcept>
 
 #include "bench_songs.h"
-#include "convert_file.h"
-#include "midi_file.h"
-#include "param_table.h"
-#include "run_memory.h"
-#include "settings.h"
+#include "engine/convert_file.h"
+#include "midi/midi_file.h"
+#include "settings/param_table.h"
+#include "cli/run_memory.h"
+#include "settings/settings.h"
 #include "zorp/engine.h"
 
 namespace {
@@ -110,7 +110,7 @@ void convertOnly(benchmark::State& state, const ConverterInfo* info)
         MidiFile file = read;
         state.ResumeTiming();
         ConvertReport report = convertFile(file, options);
-        if (report.failure != ConvertFailure::none) state.SkipWithError(report.error.c_str());
+        if (report.error) state.SkipWithError(report.error.message.c_str());
         benchmark::DoNotOptimize(file);
         state.PauseTiming();
         file = MidiFile{};  // released outside the timing
@@ -143,7 +143,7 @@ void convertEndToEnd(benchmark::State& state, const ConverterInfo* info, const s
         MidiFile file;
         if (!readMidi(*bytes, file, false, TrackEvents::leftInBytes).ok) state.SkipWithError("read failed");
         ConvertReport report = convertFile(file, options);
-        if (report.failure != ConvertFailure::none) state.SkipWithError(report.error.c_str());
+        if (report.error) state.SkipWithError(report.error.message.c_str());
         std::vector<uint8_t> written;
         if (writeMidi(file, written)) state.SkipWithError("write failed");
         benchmark::DoNotOptimize(written);

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "midi_file.h"
+#include "midi/midi_file.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <ctime>
 #include <span>
 
-#include "convert_file.h"
-#include "midi_file.h"
-#include "param_table.h"
-#include "plugin_runner.h"
-#include "settings.h"
+#include "engine/convert_file.h"
+#include "midi/midi_file.h"
+#include "settings/param_table.h"
+#include "engine/plugin_runner.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MidiFile held;
     require(readMidi(input, held, false).ok, "a file read from its bytes reads with its events");
     ConvertReport heldReport = convertFile(held, options);
-    require(heldReport.failure == report.failure && heldReport.error == report.error,
+    require(heldReport.error.kind == report.error.kind && heldReport.error.message == report.error.message,
             "both ways of reading convert alike");
-    if (report.failure != ConvertFailure::none) return 0;  // refused with a message
+    if (report.error) return 0;  // refused with a message
     std::vector<uint8_t> written, heldWritten;
     require(!writeMidi(file, written), "a converted file can be written");
     require(!writeMidi(held, heldWritten) && heldWritten == written, "both ways of reading write the same file");

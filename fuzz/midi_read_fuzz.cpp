@@ -8,10 +8,10 @@
 #include <span>
 #include <tuple>
 
-#include "midi_file.h"
-#include "song_walk.h"
-#include "song_write.h"
-#include "track_list.h"
+#include "midi/midi_file.h"
+#include "lists/song_walk.h"
+#include "lists/song_write.h"
+#include "lists/track_list.h"
 
 namespace {
 

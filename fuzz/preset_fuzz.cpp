@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "param_table.h"
-#include "preset.h"
-#include "settings.h"
+#include "settings/param_table.h"
+#include "settings/preset.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -63,12 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::string prefix = std::string("preset ") + PATH;
     nlohmann::json preset;
-    std::optional<std::string> parsed = parsePreset(PATH, text, preset);
-    require(!parsed || parsed->starts_with(prefix), "a refused preset is named");
+    std::optional<SettingError> parsed = parsePreset(PATH, text, preset);
+    require(!parsed || parsed->message.starts_with(prefix), "a refused preset is named");
     if (!parsed) {
         std::vector<std::string> names;
         auto chainError = presetChain(PATH, preset, names);
-        require(!chainError || chainError->starts_with(prefix), "a refused converter list names the preset");
+        require(!chainError || chainError->message.starts_with(prefix), "a refused converter list names the preset");
         for (const std::string& name : names) require(findConverter(name) != nullptr, "a preset names converters");
     }
 
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!parsed) {
             std::vector<uint8_t> before = chain[0].block;
             auto error = applyPreset(PATH, preset, chain);
-            require(!error || error->starts_with(prefix), "a refused value names the preset");
+            require(!error || error->message.starts_with(prefix), "a refused value names the preset");
             require(!error || chain[0].block == before, "a refused preset leaves the settings alone");
             requireValid(chain[0]);
         }

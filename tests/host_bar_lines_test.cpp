@@ -7,11 +7,11 @@
 #include <regex>
 #include <set>
 
-#include "bar_length.h"
+#include "lists/bar_length.h"
 #include "entry.h"
-#include "midi_file.h"
-#include "piano_roll.h"
-#include "play_timeline.h"
+#include "midi/midi_file.h"
+#include "picture/piano_roll.h"
+#include "serve/play_timeline.h"
 #include "smf_builder.h"
 #include "zorp/engine.h"
 

@@ -11,7 +11,7 @@
 #include <set>
 #include <tuple>
 
-#include "midi_file.h"
+#include "midi/midi_file.h"
 #include "tool_dir.h"
 
 namespace {

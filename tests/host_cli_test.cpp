@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "midi_file.h"
-#include "param_table.h"
+#include "midi/midi_file.h"
+#include "settings/param_table.h"
 #include "smf_builder.h"
 #include "tool_dir.h"
 

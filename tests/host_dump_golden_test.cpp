@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "event_table.h"
-#include "midi_file.h"
+#include "midi/midi_file.h"
 #include "tool_dir.h"
 
 namespace {

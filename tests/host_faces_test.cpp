@@ -8,8 +8,8 @@
 
 #include "real_songs.h"
 #include "smf_builder.h"
-#include "song_picture.h"
-#include "dump.h"
+#include "picture/song_picture.h"
+#include "picture/dump.h"
 #include "zorp/engine.h"
 
 namespace {

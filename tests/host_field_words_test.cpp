@@ -5,9 +5,9 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "field_words.h"
-#include "preset.h"
-#include "settings.h"
+#include "settings/field_words.h"
+#include "settings/preset.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "batch_inputs.h"
+#include "cli/batch_inputs.h"
 
 namespace fs = std::filesystem;
 

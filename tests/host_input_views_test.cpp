@@ -12,8 +12,8 @@
 #include <fstream>
 #include <thread>
 
-#include "input_bytes.h"
-#include "midi_file.h"
+#include "midi/input_bytes.h"
+#include "midi/midi_file.h"
 #include "smf_builder.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "midi_file.h"
+#include "midi/midi_file.h"
 #include "smf_builder.h"
 #include "tool_dir.h"
 

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "midi_file.h"
+#include "midi/midi_file.h"
 #include "smf_builder.h"
 
 namespace {

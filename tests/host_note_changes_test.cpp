@@ -9,7 +9,7 @@
 #include <set>
 #include <tuple>
 
-#include "note_changes.h"
+#include "lists/note_changes.h"
 #include "random_lists.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <fstream>
 #include <regex>
 
-#include "changed_settings.h"
-#include "param_table.h"
-#include "piano_roll.h"
-#include "picture.h"
-#include "settings.h"
+#include "picture/changed_settings.h"
+#include "settings/param_table.h"
+#include "picture/piano_roll.h"
+#include "picture/picture.h"
+#include "settings/settings.h"
 #include "smf_builder.h"
-#include "svg_text.h"
+#include "picture/svg_text.h"
 #include "tool_dir.h"
 #include "zorp/engine.h"
 

@@ -11,11 +11,11 @@
 #include <map>
 #include <set>
 
-#include "convert_file.h"
-#include "midi_file.h"
+#include "engine/convert_file.h"
+#include "midi/midi_file.h"
 #include "real_songs.h"
-#include "param_table.h"
-#include "track_list.h"
+#include "settings/param_table.h"
+#include "lists/track_list.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "convert_file.h"
+#include "engine/convert_file.h"
 #include "event_table.h"
-#include "plugin_runner.h"
+#include "engine/plugin_runner.h"
 
 namespace {
 

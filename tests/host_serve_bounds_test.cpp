@@ -20,10 +20,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "page_server.h"
+#include "serve/page_server.h"
 #include "smf_builder.h"
 #include "tool_dir.h"
-#include "upload_budget.h"
+#include "serve/upload_budget.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;

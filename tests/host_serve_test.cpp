@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base64.h"
-#include "command_line.h"
-#include "page_server.h"
-#include "request_guard.h"
+#include "serve/base64.h"
+#include "serve/command_line.h"
+#include "serve/page_server.h"
+#include "serve/request_guard.h"
 #include "tool_dir.h"
-#include "work_gate.h"
+#include "serve/work_gate.h"
 #include "zorp/engine.h"
 
 using nlohmann::json;

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "preset.h"
-#include "settings.h"
+#include "settings/preset.h"
+#include "settings/settings.h"
 
 namespace {
 

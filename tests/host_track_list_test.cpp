@@ -8,8 +8,8 @@
 #include <random>
 
 #include "event_table.h"
-#include "meter_regions.h"
-#include "track_list.h"
+#include "lists/meter_regions.h"
+#include "lists/track_list.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "worker_pool.h"
+#include "cli/worker_pool.h"
 
 namespace {
 

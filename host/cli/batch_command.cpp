@@ -1,4 +1,4 @@
-#include "batch_command.h"
+#include "cli/batch_command.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <set>
 
-#include "batch_commit.h"
-#include "batch_file.h"
-#include "batch_inputs.h"
-#include "batch_progress.h"
-#include "batch_report.h"
+#include "cli/batch_commit.h"
+#include "cli/batch_file.h"
+#include "cli/batch_inputs.h"
+#include "cli/batch_progress.h"
+#include "cli/batch_report.h"
 #include "zorp/output_file.h"
-#include "summary_text.h"
+#include "picture/summary_text.h"
 #include "zorp/engine.h"
-#include "worker_pool.h"
+#include "cli/worker_pool.h"
 
 namespace fs = std::filesystem;
 

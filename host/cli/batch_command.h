@@ -1,8 +1,8 @@
 // zorp convert IN... -o OUTDIR: many files in one run, on every core.
 #pragma once
 
-#include "convert_command.h"
-#include "diagnostics.h"
+#include "cli/convert_command.h"
+#include "cli/diagnostics.h"
 
 constexpr int EXIT_INTERRUPTED = 130;  // as a shell reports a Ctrl-C
 

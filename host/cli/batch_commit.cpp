@@ -1,4 +1,4 @@
-#include "batch_commit.h"
+#include "cli/batch_commit.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "batch_file.h"
-#include "batch_staging.h"
+#include "cli/batch_file.h"
+#include "cli/batch_staging.h"
 
 // A group is flushed once it holds this many outputs or its first has
 // waited this long: few flushes (each costs a journal commit and writes

@@ -1,4 +1,4 @@
-#include "batch_file.h"
+#include "cli/batch_file.h"
 
 #include <sys/stat.h>
 

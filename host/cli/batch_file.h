@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "batch_inputs.h"
+#include "cli/batch_inputs.h"
 #include "zorp/engine.h"
 
-#include "batch_staging.h"
+#include "cli/batch_staging.h"
 
 struct BatchSettings {
     zorp::Request request;  // the chain and options; each file gets its own seed

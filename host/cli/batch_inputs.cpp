@@ -1,4 +1,4 @@
-#include "batch_inputs.h"
+#include "cli/batch_inputs.h"
 
 #include <dirent.h>
 

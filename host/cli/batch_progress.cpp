@@ -1,4 +1,4 @@
-#include "batch_progress.h"
+#include "cli/batch_progress.h"
 
 #include <unistd.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "batch_inputs.h"
+#include "cli/batch_inputs.h"
 
 struct ReportFile {
     std::string path;   // as given; "-": standard output

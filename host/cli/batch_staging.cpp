@@ -1,4 +1,4 @@
-#include "batch_staging.h"
+#include "cli/batch_staging.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
 #include <iostream>
@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "batch_command.h"
-#include "convert_command.h"
-#include "diagnostics.h"
-#include "dump.h"
-#include "help_text.h"
-#include "input_file.h"
+#include "cli/batch_command.h"
+#include "cli/convert_command.h"
+#include "cli/diagnostics.h"
+#include "picture/dump.h"
+#include "cli/help_text.h"
+#include "cli/input_file.h"
 #include "zorp/output_file.h"
-#include "picture_command.h"
-#include "render_command.h"
-#include "serve_command.h"
+#include "cli/picture_command.h"
+#include "cli/render_command.h"
+#include "cli/serve_command.h"
 #include "zorp/engine.h"
 
 namespace {

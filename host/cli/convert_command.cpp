@@ -1,11 +1,11 @@
-#include "convert_command.h"
+#include "cli/convert_command.h"
 
 #include <algorithm>
 
 #include "zorp/output_file.h"
-#include "picture_command.h"
-#include "render_command.h"
-#include "summary_text.h"
+#include "cli/picture_command.h"
+#include "cli/render_command.h"
+#include "picture/summary_text.h"
 #include "zorp/engine.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics.h"
-#include "input_file.h"
+#include "cli/diagnostics.h"
+#include "cli/input_file.h"
 #include "zorp/engine.h"
 
 struct ConvertArgs {

@@ -1,4 +1,4 @@
-#include "faces_loader.h"
+#include "cli/faces_loader.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

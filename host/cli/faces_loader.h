@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "faces_module.h"
+#include "faces/faces_module.h"
 
 // The module, or null with `error` saying why it cannot be loaded.
 const FacesModule* facesModule(std::string& error);

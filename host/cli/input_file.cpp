@@ -1,8 +1,8 @@
-#include "input_file.h"
+#include "cli/input_file.h"
 
 #include <algorithm>
 
-#include "summary_text.h"
+#include "picture/summary_text.h"
 
 int openInput(const std::string& path, bool strict, uint64_t maxInput, zorp::Song& song, const Diagnostics& diag)
 {

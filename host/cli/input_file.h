@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "diagnostics.h"
+#include "cli/diagnostics.h"
 #include "zorp/engine.h"
 
 // Opens the MIDI file `path` ("-": standard input) into `song` and notes

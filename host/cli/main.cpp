@@ -1,6 +1,6 @@
 // The zorp command-line tool.
-#include "cli.h"
-#include "run_memory.h"
+#include "cli/cli.h"
+#include "cli/run_memory.h"
 
 int main(int argc, char** argv)
 {

@@ -1,11 +1,11 @@
-#include "picture_command.h"
+#include "cli/picture_command.h"
 
 #include <algorithm>
 
-#include "conversion_picture.h"
-#include "input_file.h"
+#include "picture/conversion_picture.h"
+#include "cli/input_file.h"
 #include "zorp/output_file.h"
-#include "song_picture.h"
+#include "picture/song_picture.h"
 #include "zorp/engine.h"
 
 namespace {

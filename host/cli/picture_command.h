@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion_picture.h"
-#include "diagnostics.h"
-#include "piano_roll.h"
+#include "picture/conversion_picture.h"
+#include "cli/diagnostics.h"
+#include "picture/piano_roll.h"
 #include "zorp/engine.h"
 
 struct PictureArgs {

@@ -1,9 +1,9 @@
-#include "render_command.h"
+#include "cli/render_command.h"
 
-#include "faces_loader.h"
-#include "input_file.h"
+#include "cli/faces_loader.h"
+#include "cli/input_file.h"
 #include "zorp/output_file.h"
-#include "soundfont.h"
+#include "render/soundfont.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics.h"
-#include "song_render.h"
+#include "cli/diagnostics.h"
+#include "render/song_render.h"
 
 struct RenderArgs {
     std::vector<std::string> files;  // IN OUT.wav|.flac

@@ -1,4 +1,4 @@
-#include "run_memory.h"
+#include "cli/run_memory.h"
 
 #include <cstdlib>  // defines __GLIBC__ with the GNU C library
 #if defined(__GLIBC__)

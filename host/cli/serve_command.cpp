@@ -1,8 +1,8 @@
-#include "serve_command.h"
+#include "cli/serve_command.h"
 
 #include <CLI/CLI.hpp>
 
-#include "faces_loader.h"
+#include "cli/faces_loader.h"
 
 namespace {
 

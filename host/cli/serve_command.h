@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "diagnostics.h"
+#include "cli/diagnostics.h"
 
 namespace CLI {
 class App;

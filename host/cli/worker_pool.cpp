@@ -1,4 +1,4 @@
-#include "worker_pool.h"
+#include "cli/worker_pool.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,10 +1,10 @@
-#include "convert_chain.h"
+#include "engine/convert_chain.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "meter_regions.h"
-#include "track_parts.h"
+#include "lists/meter_regions.h"
+#include "lists/track_parts.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "records.h"
-#include "plugin_runner.h"
-#include "settings.h"
-#include "meter_regions.h"
-#include "track_list.h"
+#include "engine/plugin_runner.h"
+#include "settings/settings.h"
+#include "lists/meter_regions.h"
+#include "lists/track_list.h"
 
 struct ChainStep {
     const ConverterSettings* settings = nullptr;

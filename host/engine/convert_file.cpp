@@ -1,4 +1,4 @@
-#include "convert_file.h"
+#include "engine/convert_file.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,12 +6,12 @@
 #include <cstring>
 #include <iterator>
 
-#include "convert_chain.h"
+#include "engine/convert_chain.h"
 #include "list_edit.h"
-#include "meter_regions.h"
-#include "note_changes.h"
-#include "plugin_runner.h"
-#include "track_parts.h"
+#include "lists/meter_regions.h"
+#include "lists/note_changes.h"
+#include "engine/plugin_runner.h"
+#include "lists/track_parts.h"
 #include "zorp/engine.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "midi_file.h"
-#include "settings.h"
-#include "track_list.h"
+#include "midi/midi_file.h"
+#include "settings/settings.h"
+#include "lists/track_list.h"
 #include "zorp/engine.h"
 
 // A zorp::Request as the converter loop reads it, which the public one cannot

@@ -1,11 +1,11 @@
 #include <algorithm>
 
-#include "chain_args.h"
-#include "convert_file.h"
-#include "file_lists.h"
-#include "plugin_library.h"
-#include "settings.h"
-#include "song_data.h"
+#include "settings/chain_args.h"
+#include "engine/convert_file.h"
+#include "lists/file_lists.h"
+#include "engine/plugin_library.h"
+#include "settings/settings.h"
+#include "engine/song_data.h"
 
 namespace zorp {
 

@@ -1,4 +1,4 @@
-#include "plugin_library.h"
+#include "engine/plugin_library.h"
 
 #include <dlfcn.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "plugin_runner.h"
+#include "engine/plugin_runner.h"
 
 #include <algorithm>
 #include <chrono>

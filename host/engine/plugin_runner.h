@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "records.h"
-#include "plugin_library.h"
+#include "engine/plugin_library.h"
 #include "zorp_plugin.h"
 
 struct CallArguments {

@@ -1,5 +1,5 @@
-#include "input_bytes.h"
-#include "song_data.h"
+#include "midi/input_bytes.h"
+#include "engine/song_data.h"
 
 namespace zorp {
 

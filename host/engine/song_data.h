@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "midi_file.h"
-#include "settings.h"
+#include "midi/midi_file.h"
+#include "settings/settings.h"
 #include "zorp/engine.h"
 
 struct zorp::Song::Data {

@@ -1,8 +1,8 @@
 // The song's model for the embedding API: read by the walk the lists layer
 // makes, and written back as a file.
-#include "song_data.h"
-#include "song_walk.h"
-#include "song_write.h"
+#include "engine/song_data.h"
+#include "lists/song_walk.h"
+#include "lists/song_write.h"
 
 namespace zorp {
 

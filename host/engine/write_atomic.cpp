@@ -12,7 +12,7 @@
 #include <functional>
 #include <utility>
 
-#include "write_steps.h"
+#include "engine/write_steps.h"
 #include "zorp/output_file.h"
 
 namespace zorp {

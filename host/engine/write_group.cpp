@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <map>
 
-#include "write_steps.h"
+#include "engine/write_steps.h"
 #include "zorp/output_file.h"
 
 namespace zorp {

@@ -1,4 +1,4 @@
-#include "faces_module.h"
+#include "faces/faces_module.h"
 
 #include <csignal>
 #include <iostream>
@@ -6,8 +6,8 @@
 #include <pthread.h>
 #include <thread>
 
-#include "page_server.h"
-#include "request_guard.h"
+#include "serve/page_server.h"
+#include "serve/request_guard.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics.h"
-#include "serve_options.h"
-#include "song_render.h"
+#include "cli/diagnostics.h"
+#include "serve/serve_options.h"
+#include "render/song_render.h"
 
 // The module's file, found through the tool's own library path.
 constexpr const char* FACES_MODULE_FILE = "libzorp-faces.so";

@@ -1,4 +1,4 @@
-#include "bar_length.h"
+#include "lists/bar_length.h"
 
 #include "entry.h"
 

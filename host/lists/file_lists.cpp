@@ -1,6 +1,6 @@
-#include "file_lists.h"
+#include "lists/file_lists.h"
 
-#include "track_list.h"
+#include "lists/track_list.h"
 
 std::optional<std::string> readTrackLists(const MidiFile& file, std::vector<std::vector<Event>>& lists)
 {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "records.h"
-#include "midi_file.h"
+#include "midi/midi_file.h"
 
 // Every track's list as the converters would take it, without converting.
 // Meter changes pass; notes too long and tempos too fast for a record are

@@ -1,4 +1,4 @@
-#include "general_midi.h"
+#include "lists/general_midi.h"
 
 #include <iterator>
 

@@ -1,5 +1,5 @@
 // The instrument a track's program change chooses, as the song's model names it.
-#include "general_midi.h"
+#include "lists/general_midi.h"
 #include "zorp/song_model.h"
 
 const char* zorp::instrumentName(int program, int channel)

@@ -1,8 +1,8 @@
-#include "meter_regions.h"
+#include "lists/meter_regions.h"
 
 #include <algorithm>
 
-#include "event_decoder.h"
+#include "midi/event_decoder.h"
 
 namespace {
 

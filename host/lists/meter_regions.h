@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "records.h"
-#include "fit_options.h"
-#include "midi_file.h"
-#include "tempo_map.h"
+#include "lists/fit_options.h"
+#include "midi/midi_file.h"
+#include "lists/tempo_map.h"
 
 // A meter and the tick from which it holds (to the next region's start).
 struct MeterRegion {

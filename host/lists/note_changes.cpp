@@ -1,4 +1,4 @@
-#include "note_changes.h"
+#include "lists/note_changes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "note_offs.h"
+#include "lists/note_offs.h"
 
 #include <bit>
 #include <cstddef>

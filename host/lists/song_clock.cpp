@@ -1,4 +1,4 @@
-#include "song_clock.h"
+#include "lists/song_clock.h"
 
 #include <algorithm>
 

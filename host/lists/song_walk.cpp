@@ -1,4 +1,4 @@
-#include "song_walk.h"
+#include "lists/song_walk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +7,12 @@
 #include <memory>
 #include <string_view>
 
-#include "bar_length.h"
-#include "event_decoder.h"
-#include "meter_regions.h"
-#include "open_notes.h"
-#include "song_clock.h"
-#include "track_list.h"
+#include "lists/bar_length.h"
+#include "midi/event_decoder.h"
+#include "lists/meter_regions.h"
+#include "lists/open_notes.h"
+#include "lists/song_clock.h"
+#include "lists/track_list.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "song_write.h"
+#include "lists/song_write.h"
 
 #include <algorithm>
 #include <bit>
 #include <tuple>
 
-#include "byte_cursor.h"
+#include "midi/byte_cursor.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "midi_file.h"
+#include "midi/midi_file.h"
 #include "zorp/song_model.h"
 
 // Fills `file` from the model's times in ticks (seconds and quarter notes

@@ -1,9 +1,9 @@
-#include "tempo_map.h"
+#include "lists/tempo_map.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "event_decoder.h"
+#include "midi/event_decoder.h"
 
 std::vector<std::vector<size_t>> tempoScopes(const MidiFile& file)
 {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "records.h"
-#include "fit_options.h"
-#include "midi_file.h"
+#include "lists/fit_options.h"
+#include "midi/midi_file.h"
 
 // One tempo event of a scope; its id in records is its index + 1.
 struct TempoSlot {

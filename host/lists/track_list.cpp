@@ -1,10 +1,10 @@
-#include "track_list.h"
+#include "lists/track_list.h"
 
 #include <algorithm>
 
 #include "list_edit.h"
-#include "event_decoder.h"
-#include "open_notes.h"
+#include "midi/event_decoder.h"
+#include "lists/open_notes.h"
 
 namespace {
 

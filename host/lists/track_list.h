@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "records.h"
-#include "midi_file.h"
-#include "note_offs.h"
-#include "tempo_map.h"
+#include "midi/midi_file.h"
+#include "lists/note_offs.h"
+#include "lists/tempo_map.h"
 
 constexpr uint8_t CARRIER_STATUS = 0xF4;  // a status byte no file event has
 inline constexpr char PHRASE_MARKER_TEXT[] = "zorp:phrase";

@@ -1,4 +1,4 @@
-#include "track_parts.h"
+#include "lists/track_parts.h"
 
 #include <algorithm>
 #include <iterator>

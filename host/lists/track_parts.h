@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "records.h"
-#include "track_list.h"
+#include "lists/track_list.h"
 
 // Which records of a track's list a part takes.
 struct PartChoice {

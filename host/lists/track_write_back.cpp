@@ -8,9 +8,9 @@
 #include <unordered_map>
 
 #include "list_edit.h"
-#include "event_decoder.h"
-#include "event_encoder.h"
-#include "track_list.h"
+#include "midi/event_decoder.h"
+#include "midi/event_encoder.h"
+#include "lists/track_list.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "event_decoder.h"
+#include "midi/event_decoder.h"
 
 #include <cstdio>
 #include <stdexcept>

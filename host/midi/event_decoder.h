@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "byte_cursor.h"
-#include "midi_file.h"
+#include "midi/byte_cursor.h"
+#include "midi/midi_file.h"
 
 // A byte as the messages show it: "0x9F".
 std::string hexByte(unsigned b);

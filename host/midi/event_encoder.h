@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "byte_cursor.h"
-#include "midi_file.h"
+#include "midi/byte_cursor.h"
+#include "midi/midi_file.h"
 
 class TrackEncoder {
 public:

@@ -1,4 +1,4 @@
-#include "input_bytes.h"
+#include "midi/input_bytes.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

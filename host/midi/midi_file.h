@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "chunk_bytes.h"
-#include "event_bytes.h"
+#include "midi/chunk_bytes.h"
+#include "midi/event_bytes.h"
 
 constexpr uint8_t META_END_OF_TRACK = 0x2F;
 constexpr uint8_t META_TEMPO = 0x51;

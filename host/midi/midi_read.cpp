@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <string_view>
 
-#include "byte_cursor.h"
-#include "midi_file.h"
-#include "event_decoder.h"
-#include "input_bytes.h"
+#include "midi/byte_cursor.h"
+#include "midi/midi_file.h"
+#include "midi/event_decoder.h"
+#include "midi/input_bytes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The ways a track changes between being held as events and as bytes.
 // Whatever is released is freed, not only emptied: a conversion walks a
 // large file track by track and relies on that memory for the next one.
-#include "midi_file.h"
+#include "midi/midi_file.h"
 
 void keepOnlyBytes(MidiTrack& track, ChunkBytes bytes)
 {

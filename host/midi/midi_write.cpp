@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "midi_file.h"
-#include "event_encoder.h"
+#include "midi/midi_file.h"
+#include "midi/event_encoder.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "changed_settings.h"
+#include "picture/changed_settings.h"
 
 #include <charconv>
 
-#include "field_words.h"
-#include "meter_regions.h"
+#include "settings/field_words.h"
+#include "lists/meter_regions.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "settings.h"
+#include "settings/settings.h"
 
 struct ChangedSetting {
     std::string name;             // "startGrid", "rollKeys", "channels", "scale.velocity", ...

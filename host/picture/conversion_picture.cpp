@@ -1,7 +1,7 @@
-#include "conversion_picture.h"
+#include "picture/conversion_picture.h"
 
-#include "picture.h"
-#include "song_data.h"
+#include "picture/picture.h"
+#include "engine/song_data.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "piano_roll.h"
+#include "picture/piano_roll.h"
 #include "zorp/engine.h"
 
 // An error naming `shown` when a file counts SMPTE time (`smpte`), which has no bars

@@ -1,15 +1,15 @@
-#include "dump.h"
+#include "picture/dump.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <span>
 
-#include "meter_regions.h"
-#include "midi_file.h"
-#include "song_data.h"
-#include "track_parts.h"
-#include "track_list.h"
+#include "lists/meter_regions.h"
+#include "midi/midi_file.h"
+#include "engine/song_data.h"
+#include "lists/track_parts.h"
+#include "lists/track_list.h"
 
 namespace {
 

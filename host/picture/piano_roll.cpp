@@ -1,13 +1,13 @@
-#include "piano_roll.h"
+#include "picture/piano_roll.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
 
-#include "bar_length.h"
-#include "meter_regions.h"
-#include "svg_text.h"
+#include "lists/bar_length.h"
+#include "lists/meter_regions.h"
+#include "picture/svg_text.h"
 
 namespace {
 

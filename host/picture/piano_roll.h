@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "picture_options.h"
+#include "picture/picture_options.h"
 #include "records.h"
 
 // One panel: a track's list, and with `compare` the list it came from.

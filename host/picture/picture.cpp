@@ -1,12 +1,12 @@
-#include "picture.h"
+#include "picture/picture.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "changed_settings.h"
-#include "note_changes.h"
-#include "meter_regions.h"
-#include "value_text.h"
+#include "picture/changed_settings.h"
+#include "lists/note_changes.h"
+#include "lists/meter_regions.h"
+#include "settings/value_text.h"
 
 namespace {
 

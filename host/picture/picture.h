@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "records.h"
-#include "midi_file.h"
-#include "piano_roll.h"
-#include "settings.h"
+#include "midi/midi_file.h"
+#include "picture/piano_roll.h"
+#include "settings/settings.h"
 
 // A converter with the settings that differ from its defaults, as
 // changedSettings finds them: "quantizer startGrid=7 lengthGrid=9 channels=10".

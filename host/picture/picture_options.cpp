@@ -1,4 +1,4 @@
-#include "picture_options.h"
+#include "picture/picture_options.h"
 
 std::optional<std::string> parseBarRange(const std::string& text, BarRange& out)
 {

@@ -1,12 +1,12 @@
-#include "settings_json.h"
+#include "picture/settings_json.h"
 
 #include <algorithm>
 
-#include "chain_args.h"
-#include "changed_settings.h"
-#include "field_words.h"
-#include "preset.h"
-#include "settings.h"
+#include "settings/chain_args.h"
+#include "picture/changed_settings.h"
+#include "settings/field_words.h"
+#include "settings/preset.h"
+#include "settings/settings.h"
 #include "zorp/engine.h"
 
 using nlohmann::json;

@@ -1,11 +1,11 @@
-#include "song_picture.h"
+#include "picture/song_picture.h"
 
 #include <algorithm>
 
-#include "conversion_picture.h"
-#include "file_lists.h"
-#include "picture.h"
-#include "song_data.h"
+#include "picture/conversion_picture.h"
+#include "lists/file_lists.h"
+#include "picture/picture.h"
+#include "engine/song_data.h"
 
 // One song to draw, with its tracks as the converters would take them.
 struct SongPicture::Input {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "piano_roll.h"
+#include "picture/piano_roll.h"
 #include "zorp/engine.h"
 
 class SongPicture {

@@ -1,4 +1,4 @@
-#include "summary_text.h"
+#include "picture/summary_text.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "audio_encoder.h"
+#include "render/audio_encoder.h"
 
 #include <algorithm>
 #include <cstring>

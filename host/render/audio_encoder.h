@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "song_render.h"
+#include "render/song_render.h"
 
 class AudioEncoder {
 public:

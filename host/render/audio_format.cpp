@@ -1,4 +1,4 @@
-#include "audio_format.h"
+#include "render/audio_format.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "song_render.h"
+#include "render/song_render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 
 #include <fluidsynth.h>
 
-#include "audio_encoder.h"
-#include "soundfont.h"
+#include "render/audio_encoder.h"
+#include "render/soundfont.h"
 
 namespace {
 

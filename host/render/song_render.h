@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_format.h"
+#include "render/audio_format.h"
 #include "zorp/song_model.h"
 
 struct RenderOptions {

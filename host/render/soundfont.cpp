@@ -1,4 +1,4 @@
-#include "soundfont.h"
+#include "render/soundfont.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "api_response.h"
+#include "serve/api_response.h"
 
 using nlohmann::json;
 

@@ -1,4 +1,4 @@
-#include "base64.h"
+#include "serve/base64.h"
 
 std::string base64Encode(const std::vector<uint8_t>& bytes)
 {

@@ -1,4 +1,4 @@
-#include "bounded_server.h"
+#include "serve/bounded_server.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "serve/command_line.h"
 
 #include <algorithm>
 #include <map>

@@ -1,10 +1,10 @@
-#include "convert_handler.h"
+#include "serve/convert_handler.h"
 
-#include "base64.h"
-#include "command_line.h"
-#include "conversion_picture.h"
-#include "convert_request.h"
-#include "summary_text.h"
+#include "serve/base64.h"
+#include "serve/command_line.h"
+#include "picture/conversion_picture.h"
+#include "serve/convert_request.h"
+#include "picture/summary_text.h"
 #include "zorp/engine.h"
 
 using nlohmann::json;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api_response.h"
+#include "serve/api_response.h"
 
 // Converts `song` (the upload `name`) as `requestText` asks (see
 // convert_request.h). Answers {"file": "song-quantized.mid", "bytes":

@@ -1,8 +1,8 @@
-#include "convert_request.h"
+#include "serve/convert_request.h"
 
 #include <nlohmann/json.hpp>
 
-#include "json_fields.h"
+#include "serve/json_fields.h"
 #include "zorp/engine.h"
 
 using nlohmann::json;

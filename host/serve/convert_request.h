@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "piano_roll.h"
+#include "picture/piano_roll.h"
 #include "zorp/engine.h"
 
 struct ConvertJob {

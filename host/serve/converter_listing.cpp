@@ -1,5 +1,5 @@
-#include "converter_listing.h"
+#include "serve/converter_listing.h"
 
-#include "settings_json.h"
+#include "picture/settings_json.h"
 
 ApiResponse listConverters() { return jsonResponse(converterListing()); }

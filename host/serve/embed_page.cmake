@@ -15,7 +15,7 @@ foreach(name IN LISTS files)
   math(EXPR index "${index} + 1")
 endforeach()
 file(WRITE ${OUT}.new "// Generated from host/serve/page/ by embed_page.cmake; do not edit.
-#include \"page_assets.h\"
+#include \"serve/page_assets.h\"
 
 namespace {
 ${arrays}}  // namespace

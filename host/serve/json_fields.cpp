@@ -1,4 +1,4 @@
-#include "json_fields.h"
+#include "serve/json_fields.h"
 
 #include <algorithm>
 #include <cmath>

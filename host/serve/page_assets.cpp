@@ -1,4 +1,4 @@
-#include "page_assets.h"
+#include "serve/page_assets.h"
 
 const PageFile* findPageFile(std::string_view path)
 {

@@ -1,4 +1,4 @@
-#include "page_server.h"
+#include "serve/page_server.h"
 
 #include <atomic>
 #include <cctype>
@@ -8,17 +8,17 @@
 
 #include <httplib.h>
 
-#include "api_response.h"
-#include "bounded_server.h"
-#include "converter_listing.h"
-#include "convert_handler.h"
-#include "page_assets.h"
-#include "preset_handler.h"
-#include "render_handler.h"
-#include "request_guard.h"
-#include "song_listing.h"
-#include "upload_budget.h"
-#include "work_gate.h"
+#include "serve/api_response.h"
+#include "serve/bounded_server.h"
+#include "serve/converter_listing.h"
+#include "serve/convert_handler.h"
+#include "serve/page_assets.h"
+#include "serve/preset_handler.h"
+#include "serve/render_handler.h"
+#include "serve/request_guard.h"
+#include "serve/song_listing.h"
+#include "serve/upload_budget.h"
+#include "serve/work_gate.h"
 
 namespace {
 
@@ -237,10 +237,10 @@ void PageServer::State::route()
     http.Get("/api/soundfont", [this](const httplib::Request&, httplib::Response& res) { reply(res, soundFontListing()); });
     // Each endpoint named with the wrong method: 405 with the right one.
     for (const char* path : {"/api/song", "/api/convert", "/api/preset/read", "/api/preset/write", "/api/render"})
-        http.Get(path, [this](const httplib::Request& req, httplib::Response& res) { wrongMethod(req, res, "POST"); });
+        http.Get(path, [](const httplib::Request& req, httplib::Response& res) { wrongMethod(req, res, "POST"); });
     http.Post("/api/converters",
-              [this](const httplib::Request& req, httplib::Response& res) { wrongMethod(req, res, "GET"); });
-    http.Get("/[^/]*", [this](const httplib::Request& req, httplib::Response& res) {
+              [](const httplib::Request& req, httplib::Response& res) { wrongMethod(req, res, "GET"); });
+    http.Get("/[^/]*", [](const httplib::Request& req, httplib::Response& res) {
         if (const PageFile* file = findPageFile(req.path))
             res.set_content(std::string(file->bytes), contentTypeOf(file->name));
         else

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "serve_options.h"
+#include "serve/serve_options.h"
 
 class PageServer {
 public:

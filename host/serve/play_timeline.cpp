@@ -1,4 +1,4 @@
-#include "play_timeline.h"
+#include "serve/play_timeline.h"
 
 #include <algorithm>
 

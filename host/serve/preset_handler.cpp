@@ -1,8 +1,8 @@
-#include "preset_handler.h"
+#include "serve/preset_handler.h"
 
-#include "command_line.h"
-#include "json_fields.h"
-#include "settings_json.h"
+#include "serve/command_line.h"
+#include "serve/json_fields.h"
+#include "picture/settings_json.h"
 #include "zorp/engine.h"
 
 using nlohmann::json;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "api_response.h"
+#include "serve/api_response.h"
 
 // `text`, the preset file `name`: {"convert": [...], "description": "...",
 // "settings": {"quantizer": ["startGrid=7", ...], ...}}, the settings that

@@ -1,8 +1,8 @@
-#include "render_handler.h"
+#include "serve/render_handler.h"
 
-#include "command_line.h"
-#include "soundfont.h"
-#include "song_render.h"
+#include "serve/command_line.h"
+#include "render/soundfont.h"
+#include "render/song_render.h"
 
 ApiResponse renderForPage(const std::vector<uint8_t>& bytes, const std::string& name)
 {

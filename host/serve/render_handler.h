@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api_response.h"
+#include "serve/api_response.h"
 
 // The song in `bytes` as FLAC audio (audio/flac); a file that cannot be
 // read or rendered: 400 with its message, naming the file; no SoundFont

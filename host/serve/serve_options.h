@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "bounded_server.h"
+#include "serve/bounded_server.h"
 
 struct ServeOptions {
     std::string host = "127.0.0.1";

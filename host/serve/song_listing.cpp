@@ -1,12 +1,12 @@
-#include "song_listing.h"
+#include "serve/song_listing.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
-#include "command_line.h"
-#include "play_timeline.h"
-#include "summary_text.h"
+#include "serve/command_line.h"
+#include "serve/play_timeline.h"
+#include "picture/summary_text.h"
 
 using nlohmann::json;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api_response.h"
+#include "serve/api_response.h"
 
 // {"name", "format", "division", "smpte", "repairs": [...], "tracks":
 // [{"track" (from 1), "name", "channels", "notes", "meter"}], "play":

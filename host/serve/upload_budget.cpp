@@ -1,4 +1,4 @@
-#include "upload_budget.h"
+#include "serve/upload_budget.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "work_gate.h"
+#include "serve/work_gate.h"
 
 #include <memory>
 #include <optional>
 #include <thread>
 
-#include "upload_budget.h"
+#include "serve/upload_budget.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <mutex>
 
-#include "api_response.h"
+#include "serve/api_response.h"
 
 class WorkGate {
 public:

@@ -1,11 +1,11 @@
-#include "chain_args.h"
+#include "settings/chain_args.h"
 
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "input_bytes.h"
-#include "param_table.h"
-#include "preset.h"
+#include "midi/input_bytes.h"
+#include "settings/param_table.h"
+#include "settings/preset.h"
 
 namespace {
 

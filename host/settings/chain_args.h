@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "settings.h"
+#include "settings/settings.h"
 #include "zorp/chain.h"
 
 // Builds `chain` from `args`. Fails, with the message to show and what is

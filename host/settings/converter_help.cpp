@@ -1,13 +1,13 @@
 // The help text of a converter: its fields, units, call arguments and
 // variation records.
-#include "settings.h"
+#include "settings/settings.h"
 
 #include <algorithm>
 #include <sstream>
 
-#include "field_words.h"
-#include "setting_names.h"
-#include "value_text.h"
+#include "settings/field_words.h"
+#include "settings/setting_names.h"
+#include "settings/value_text.h"
 
 namespace {
 

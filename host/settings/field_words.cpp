@@ -1,4 +1,4 @@
-#include "field_words.h"
+#include "settings/field_words.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <numeric>
 
-#include "general_midi.h"
-#include "settings.h"
+#include "lists/general_midi.h"
+#include "settings/settings.h"
 
 namespace {
 

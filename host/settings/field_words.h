@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "param_table.h"
+#include "settings/param_table.h"
 
 enum class WordKind {
     number,     // no words: the number itself

@@ -1,4 +1,4 @@
-#include "parameter_block.h"
+#include "settings/parameter_block.h"
 
 #include <bit>
 

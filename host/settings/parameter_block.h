@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "param_table.h"
+#include "settings/param_table.h"
 
 void putField(std::vector<uint8_t>& block, const FieldInfo& f, size_t element, double value);
 double getField(const std::vector<uint8_t>& block, const FieldInfo& f, size_t element);

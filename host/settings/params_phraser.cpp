@@ -1,4 +1,4 @@
-#include "param_table.h"
+#include "settings/param_table.h"
 #include "variation.h"
 #include "phraser/phraser_fields.h"
 

@@ -1,4 +1,4 @@
-#include "preset.h"
+#include "settings/preset.h"
 
 #include <algorithm>
 #include <iterator>

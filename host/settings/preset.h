@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "settings.h"
+#include "settings/settings.h"
 
 // Arrays and objects nest at most this deep in a preset; the top object is
 // level 1, a converter's list of lists level 4.

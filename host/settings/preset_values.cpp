@@ -1,13 +1,13 @@
 // The values of one converter's object in a preset, checked against what
 // each setting takes and set by name.
-#include "settings.h"
+#include "settings/settings.h"
 
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "field_words.h"
-#include "setting_names.h"
-#include "value_text.h"
+#include "settings/field_words.h"
+#include "settings/setting_names.h"
+#include "settings/value_text.h"
 
 namespace {
 

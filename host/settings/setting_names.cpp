@@ -1,11 +1,11 @@
-#include "setting_names.h"
+#include "settings/setting_names.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "field_words.h"
-#include "parameter_block.h"
-#include "value_text.h"
+#include "settings/field_words.h"
+#include "settings/parameter_block.h"
+#include "settings/value_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "settings.h"
+#include "settings/settings.h"
 
 // What a setting name takes, and the range of its numbers.
 enum class Takes { unknown, number, numbers, pair, channels, meter };

@@ -1,9 +1,9 @@
-#include "settings.h"
+#include "settings/settings.h"
 
 #include <cmath>
 #include <sstream>
 
-#include "parameter_block.h"
+#include "settings/parameter_block.h"
 
 ConverterSettings defaultSettings(const ConverterInfo& info)
 {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "param_table.h"
+#include "settings/param_table.h"
 #include "zorp_plugin.h"
 
 struct ConverterSettings {

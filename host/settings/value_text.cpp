@@ -1,10 +1,10 @@
-#include "value_text.h"
+#include "settings/value_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <sstream>
 
-#include "settings.h"
+#include "settings/settings.h"
 
 std::string number(double v)
 {

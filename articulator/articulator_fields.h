@@ -18,9 +18,11 @@ inline constexpr ParamField ARTICULATOR_FIELDS[] = {
              "0: the first note after a phrase marker; 1: the last note before one (or before the end)"),
     intField("distanceOff", 16, 0, 1, 1, "switch", "nonzero: no distance window (the phrase search still runs)"),
     intField("lengthMin", 18, -32768, 32767, 0, "sixteenths of a quarter note", "least note length (lengthWindowOn)"),
-    intField("lengthMax", 20, -32768, 32767, 0, "sixteenths of a quarter note", "greatest note length (lengthWindowOn)"),
+    intField("lengthMax", 20, -32768, 32767, 0, "sixteenths of a quarter note",
+             "greatest note length (lengthWindowOn)"),
     intField("lengthWindowOn", 22, 0, 1, 0, "switch", "nonzero: only lengths from lengthMin to lengthMax"),
-    intArray("expressionCurve", 24, 128, 0, 1000, 100, "percent", "expression across the note, 128 points; 100 neutral"),
+    intArray("expressionCurve", 24, 128, 0, 1000, 100, "percent",
+             "expression across the note, 128 points; 100 neutral"),
     intArray("pitchBendCurve", 280, 128, 0, 512, 256, "bend steps of 32 around 256",
              "pitch bend added across the note, 128 points; 256 neutral, 128 more or less = half the bend range up or "
              "down (a semitone on most instruments)"),

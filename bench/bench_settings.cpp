@@ -25,7 +25,8 @@ void putDouble(std::vector<uint8_t>& bytes, size_t offset, double value)
 
 std::vector<uint8_t> articulatorSettings()
 {
-    std::vector<uint8_t> articulator = block(808, {{2, 16}, {6, 127}, {16, 1}, {792, 110}, {794, 90}, {796, 80}, {800, 24}});
+    std::vector<uint8_t> articulator =
+        block(808, {{2, 16}, {6, 127}, {16, 1}, {792, 110}, {794, 90}, {796, 80}, {800, 24}});
     for (int i = 0; i < 128; ++i) {
         articulator[24 + 2 * i] = uint8_t(80 + i % 40);
         articulator[280 + 2 * i] = uint8_t(i % 30);  // 256 + i % 30, little-endian

@@ -32,10 +32,12 @@ std::vector<uint8_t> makeSong(int tracks, int bars, bool merged, int variant)
                 events.push_back(channelEvent(tick, uint8_t(0xB0 | channel), {7, uint8_t(60 + (step * 9 + bar) % 60)}));
                 events.push_back(channelEvent(tick, uint8_t(0x90 | channel), {key, uint8_t(60 + step * 8)}));
                 events.push_back(channelEvent(tick + 40, uint8_t(0x80 | channel), {key, 64}));
-                if (step % 4 == 0) events.push_back(channelEvent(tick + 20, uint8_t(0xE0 | channel), {0, uint8_t(64 + step)}));
+                if (step % 4 == 0)
+                    events.push_back(channelEvent(tick + 20, uint8_t(0xE0 | channel), {0, uint8_t(64 + step)}));
             }
         }
-        std::stable_sort(events.begin(), events.end(), [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
+        std::stable_sort(events.begin(), events.end(),
+                         [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
         events.push_back(metaEvent(end, META_END_OF_TRACK, {}));
         addTrack(std::move(events));
     }
@@ -45,7 +47,8 @@ std::vector<uint8_t> makeSong(int tracks, int bars, bool merged, int variant)
             std::vector<MidiEvent>& events = chunk.track.events;
             all.insert(all.end(), events.begin(), events.end() - 1);  // all but the end of track
         }
-        std::stable_sort(all.begin(), all.end(), [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
+        std::stable_sort(all.begin(), all.end(),
+                         [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
         all.push_back(metaEvent(end, META_END_OF_TRACK, {}));
         file.chunks.resize(1);
         file.chunks[0].track.events = std::move(all);

@@ -164,8 +164,8 @@ void runConversion(benchmark::State& state, ZorpConvertFn convert, const Convert
         usedAfter = used;
     }
     if (handle) GlobalFree(handle);
-    state.counters["per_event"] =
-        benchmark::Counter(double(list.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_event"] = benchmark::Counter(
+        double(list.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     // Pages the call's own memory faulted in, per call: fresh scratch memory costs kernel time.
     state.counters["faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
     // Records added (or, below 0, removed) per record: shows the converter did its work.
@@ -203,8 +203,8 @@ void runFloor(benchmark::State& state, const std::vector<Event>& list)
         benchmark::DoNotOptimize(latest);
         benchmark::DoNotOptimize(from);
     }
-    state.counters["per_event"] =
-        benchmark::Counter(double(list.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_event"] = benchmark::Counter(
+        double(list.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["grown"] = 0;  // one table with the conversions
     state.counters["faults"] = 0;
 }

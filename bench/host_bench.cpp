@@ -191,7 +191,8 @@ int64_t toolPeak(const std::string& input, std::vector<std::string> args)
 {
     std::string output = input + ".out.mid";
     std::string command = "'" ZORP_RUN_USAGE "' ";
-    for (const std::string& w : toolWords(input, output, args)) command += "'" + w + "' ";  // made-up paths: no quote in them
+    for (const std::string& w : toolWords(input, output, args))
+        command += "'" + w + "' ";  // made-up paths: no quote in them
     command += "2>/dev/null";  // the summary, when asked for
     long kilobytes = -1;
     if (FILE* run = popen(command.c_str(), "r")) {
@@ -232,8 +233,8 @@ void toolRun(benchmark::State& state, std::vector<std::string> args)
     for (auto _ : state) {
         pid_t pid = 0;
         int status = 0;
-        if (posix_spawn(&pid, ZORP_TOOL, &quiet, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
-            !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        if (posix_spawn(&pid, ZORP_TOOL, &quiet, nullptr, argv.data(), environ) != 0 ||
+            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             state.SkipWithError("the tool failed");
     }
     posix_spawn_file_actions_destroy(&quiet);
@@ -255,7 +256,8 @@ void otherProgram(benchmark::State& state, std::string command, std::string miss
     std::string output = songFile() + ".other.mid";
     for (std::string word : {std::string("IN"), std::string("OUT")}) {
         const std::string& path = word == "IN" ? songFile() : output;
-        for (size_t at; (at = command.find(word)) != std::string::npos;) command.replace(at, word.size(), "'" + path + "'");
+        for (size_t at; (at = command.find(word)) != std::string::npos;)
+            command.replace(at, word.size(), "'" + path + "'");
     }
     for (auto _ : state)
         if (std::system((command + " 2>/dev/null").c_str()) != 0) state.SkipWithError(missing.c_str());

@@ -93,7 +93,8 @@ std::vector<Event> realisticSong(size_t events)
         const int* c = chord[bar % 4];
         for (int beat = 0; beat < 4; ++beat) {
             int32_t t = t0 + beat * ticksPerQuarter;
-            for (int k = 0; k < 3; ++k) list.push_back(note(t + dice.around(3), c[k], 60 + dice.roll(40), 88 + dice.around(4), 1));
+            for (int k = 0; k < 3; ++k)
+                list.push_back(note(t + dice.around(3), c[k], 60 + dice.roll(40), 88 + dice.around(4), 1));
             list.push_back(note(t + dice.around(2), c[0] - 24, 90, 80, 2));  // bass
             int melodyKey = c[dice.roll(3)] + 12;
             list.push_back(note(t + 48 + dice.around(3), melodyKey, 70 + dice.roll(50), 40, 0));
@@ -126,7 +127,8 @@ std::vector<Event> realisticLead(size_t events)
         // A held note opens the phrase, then eighths with short rests.
         list.push_back(note(t0, scale[dice.roll(7)] - 12, 90, 140));
         for (int32_t t = t0 + 144; t < t0 + ticksPerBar; t += 48)
-            if (dice.roll(6) != 0) list.push_back(note(t, scale[dice.roll(7)] + 12 * dice.roll(2), 60 + dice.roll(50), 40));
+            if (dice.roll(6) != 0)
+                list.push_back(note(t, scale[dice.roll(7)] + 12 * dice.roll(2), 60 + dice.roll(50), 40));
         for (int32_t t = t0; t < t0 + ticksPerBar; t += 12) {
             list.push_back(controller(t, 7, volume.next(dice, 64)));
             list.push_back(controller(t + 6, 1, modulation.next(dice, 64)));
@@ -163,7 +165,8 @@ std::vector<Event> humanizedDrums(size_t events)
             } else {
                 // Held past the next hi-hat: the next one cuts it.
                 int accent = s % 4 == 0 ? 30 : s % 2 == 0 ? 15 : 0;
-                list.push_back(note(t + dice.around(3), closedHat, 60 + accent + dice.roll(10), 30 + dice.around(4), drums));
+                list.push_back(
+                    note(t + dice.around(3), closedHat, 60 + accent + dice.roll(10), 30 + dice.around(4), drums));
             }
             list.push_back(note(t + dice.around(2), shaker, 40 + dice.roll(30), 12, drums));
             if (s % 8 == 0 || (s == 10 && dice.roll(2) == 0))

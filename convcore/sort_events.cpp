@@ -74,7 +74,8 @@ bool radixSort(SortItem* items, size_t count)
     std::memset(tables, 0, PASSES * DIGITS * sizeof(uint32_t));
     for (size_t i = 0; i < count; ++i) {
         uint32_t key = keyOf(items[i]);
-        for (int pass = 0; pass < PASSES; ++pass) ++tables[pass * DIGITS + ((key >> (pass * DIGIT_BITS)) & (DIGITS - 1))];
+        for (int pass = 0; pass < PASSES; ++pass)
+            ++tables[pass * DIGITS + ((key >> (pass * DIGIT_BITS)) & (DIGITS - 1))];
     }
     uint32_t firstKey = keyOf(items[0]);
     SortItem* from = items;

@@ -16,7 +16,8 @@ inline constexpr ParamField DOUBLER_FIELDS[] = {
              "0 no distance test; 1 position in the bar; 2 time since the previous note started; 3 gap since it "
              "ended; 4 time since the previous phrase marker; 5 time to the next phrase marker (negative)"),
     intField("lengthMin", 16, -32768, 32767, 0, "sixteenths of a quarter note", "least note length (lengthWindowOn)"),
-    intField("lengthMax", 18, -32768, 32767, 0, "sixteenths of a quarter note", "greatest note length (lengthWindowOn)"),
+    intField("lengthMax", 18, -32768, 32767, 0, "sixteenths of a quarter note",
+             "greatest note length (lengthWindowOn)"),
     intField("lengthWindowOn", 20, 0, 1, 0, "switch", "nonzero: only lengths from lengthMin to lengthMax"),
     intField("transpose", 22, -127, 127, 12, "semitones", "added to the base key of the copy"),
     intField("fromPrevKey", 24, 0, 1, 0, "switch", "0: the copy is built on the note's key; 1: on the previous note's"),

@@ -55,7 +55,9 @@ NoteDistance noteDistance(const Event* first, const Event* note, const Event* pr
 inline NoteDistance noteDistanceByWalk(const Event* first, const Event* note, const Event* previousNote, int mode,
                                        int16_t barTicks)
 {
-    auto measuredFrom = [&](const Event& reference) { return NoteDistance{true, eventTime(*note) - eventTime(reference)}; };
+    auto measuredFrom = [&](const Event& reference) {
+        return NoteDistance{true, eventTime(*note) - eventTime(reference)};
+    };
     if (mode == DISTANCE_FROM_PREV_PHRASE) {
         if (note == first) return {true, 0};
         for (const Event* e = note - 1; e > first; --e)

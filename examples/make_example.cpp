@@ -26,7 +26,10 @@ int jitter(int range)
 
 MidiEvent meta(uint64_t tick, uint8_t type, std::vector<uint8_t> data) { return {tick, 0xFF, type, std::move(data)}; }
 MidiEvent text(uint64_t tick, uint8_t type, const std::string& s) { return meta(tick, type, {s.begin(), s.end()}); }
-MidiEvent channel(uint64_t tick, uint8_t status, std::vector<uint8_t> data) { return {tick, status, 0, std::move(data)}; }
+MidiEvent channel(uint64_t tick, uint8_t status, std::vector<uint8_t> data)
+{
+    return {tick, status, 0, std::move(data)};
+}
 
 void note(std::vector<MidiEvent>& out, int tick, int length, int ch, int key, int velocity)
 {
@@ -37,7 +40,8 @@ void note(std::vector<MidiEvent>& out, int tick, int length, int ch, int key, in
 
 std::vector<MidiEvent> finish(std::vector<MidiEvent> events, uint64_t end)
 {
-    std::stable_sort(events.begin(), events.end(), [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
     events.push_back(meta(end, META_END_OF_TRACK, {}));
     return events;
 }
@@ -56,9 +60,11 @@ int main(int argc, char** argv)
     file.division = Q;
 
     uint32_t micros = 600000;  // 100 beats per minute
-    file.chunks.push_back(trackChunk(finish({text(0, 0x03, "zorp example"), meta(0, META_TEMPO, {uint8_t(micros >> 16), uint8_t(micros >> 8), uint8_t(micros)}),
-                                        meta(0, META_TIME_SIGNATURE, {4, 2, 24, 8})},
-                                       end)));
+    file.chunks.push_back(
+        trackChunk(finish({text(0, 0x03, "zorp example"),
+                           meta(0, META_TEMPO, {uint8_t(micros >> 16), uint8_t(micros >> 8), uint8_t(micros)}),
+                           meta(0, META_TIME_SIGNATURE, {4, 2, 24, 8})},
+                          end)));
 
     // Melody: a phrase of eighths and quarters, twice, with gaps between phrases.
     std::vector<MidiEvent> melody{text(0, 0x03, "Flute"), channel(0, 0xC0, {73}), channel(0, 0xB0, {7, 70})};

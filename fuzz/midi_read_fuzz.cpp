@@ -53,7 +53,8 @@ void checkSongModel(const MidiFile& file)
             "a file from a model holds its tempos, meters and controls");
     if (model.format != 2)
         for (size_t i = 0; i < model.notes.size(); ++i)
-            require(again.notes[i].endSeconds == model.notes[i].endSeconds, "a file from a model times its notes alike");
+            require(again.notes[i].endSeconds == model.notes[i].endSeconds,
+                    "a file from a model times its notes alike");
 }
 
 }  // namespace

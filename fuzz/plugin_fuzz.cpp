@@ -31,7 +31,8 @@ void require(bool ok, const char* what)
     std::fprintf(stderr, "%s: %s\n", pluginName.c_str(), what);
     for (int32_t i = 0; i < resultRecords; ++i) {
         const uint8_t* b = resultList[i].bytes;
-        std::fprintf(stderr, "  %8d %02x %02x %02x %02x %02x\n", eventTime(resultList[i]), b[3], b[4], b[5], b[6], b[7]);
+        std::fprintf(stderr, "  %8d %02x %02x %02x %02x %02x\n", eventTime(resultList[i]), b[3], b[4], b[5], b[6],
+                     b[7]);
     }
     std::abort();
 }
@@ -124,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!events.empty()) std::memcpy(start, events.data(), events.size() * 8);
     GlobalUnlock(block);
 
-    int32_t result = convert(0, params.data(), &block, &capacity, &used, &scale, &base, timeSig, 0, resolution, controller);
+    int32_t result =
+        convert(0, params.data(), &block, &capacity, &used, &scale, &base, timeSig, 0, resolution, controller);
 
     require(result == 0 || result == 1, "returns 0 or 1");
     if (!block) {
@@ -137,15 +139,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     resultRecords = std::clamp(used, 0, capacity) / 8;
     if (result == 0) {
         require(used == usedOnEntry, "a refused list keeps its size");
-        require(events.empty() || std::memcmp(start, events.data(), events.size() * 8) == 0, "a refused list is untouched");
+        require(events.empty() || std::memcmp(start, events.data(), events.size() * 8) == 0,
+                "a refused list is untouched");
     } else if (valid) {
         require(used % 8 == 0 && used >= 8 && used <= capacity, "the used size stays a multiple of 8 within capacity");
         int32_t count = used / 8;
         require(isEndEvent(start[count - 1]), "the end event is the last record");
-        require(std::count_if(start, start + count, [](const Event& e) { return isEndEvent(e); }) == 1, "one end event");
+        require(std::count_if(start, start + count, [](const Event& e) { return isEndEvent(e); }) == 1,
+                "one end event");
         if (keepsOrder()) require(std::is_sorted(start, start + count, ordersBefore), "the list stays in order");
         if (purgesEveryCall() && usedOnEntry >= 16)  // lists of the end event alone return early
-            require(std::none_of(start, start + count, [](const Event& e) { return isDeleted(e); }), "nothing marked is left");
+            require(std::none_of(start, start + count, [](const Event& e) { return isDeleted(e); }),
+                    "nothing marked is left");
     }
     GlobalUnlock(block);
     GlobalFree(block);

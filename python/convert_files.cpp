@@ -312,8 +312,8 @@ py::list convertFiles(const std::vector<JobTuple>& jobTuples, zorp::Request requ
             continue;
         }
         bool converted = rows[i].status == Status::converted || rows[i].status == Status::unchanged;
-        out.append(py::make_tuple(
-            row, converted ? zorp_python::conversionDict(rows[i].conversion, rows[i].repairs) : py::object(py::none())));
+        out.append(py::make_tuple(row, converted ? zorp_python::conversionDict(rows[i].conversion, rows[i].repairs)
+                                                 : py::object(py::none())));
     }
     return out;
 }

@@ -237,7 +237,8 @@ py::tuple songBytes(int ticksPerQuarter, int format, const std::vector<py::bytes
         py::gil_scoped_release unlocked;
         error = zorp::songBytes(model, bytes);
     }
-    return py::make_tuple(zorp_python::errorDict(error), py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return py::make_tuple(zorp_python::errorDict(error),
+                          py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace

@@ -112,7 +112,8 @@ bool buildRepeatIndex(RepeatIndex& index, const Event* first)
     index.levels = 1;
     while ((uint32_t(1) << index.levels) <= index.blocks) ++index.levels;
     index.nextOfKey = static_cast<KeyLink*>(std::malloc(size_t(count) * sizeof(KeyLink) + 1));
-    index.blockMax = static_cast<int32_t*>(std::malloc(size_t(index.blocks) * size_t(index.levels) * sizeof(int32_t) + 1));
+    index.blockMax =
+        static_cast<int32_t*>(std::malloc(size_t(index.blocks) * size_t(index.levels) * sizeof(int32_t) + 1));
     if (!index.nextOfKey || !index.blockMax) return false;
 
     KeyLink lastOfKey[128];
@@ -128,7 +129,8 @@ bool buildRepeatIndex(RepeatIndex& index, const Event* first)
         laterNoteTime = t;
     }
     index.timeOrdered = true;
-    for (uint32_t i = 1; i < count && index.timeOrdered; ++i) index.timeOrdered = eventTime(first[i - 1]) <= eventTime(first[i]);
+    for (uint32_t i = 1; i < count && index.timeOrdered; ++i)
+        index.timeOrdered = eventTime(first[i - 1]) <= eventTime(first[i]);
     for (uint32_t b = 0; b < index.blocks; ++b) {
         int32_t m = INT32_MIN;
         for (uint32_t i = b * BLOCK; i < count && i < (b + 1) * BLOCK; ++i) m = std::max(m, eventTime(first[i]));

@@ -147,7 +147,8 @@ bool runPass(EventList& list, uint8_t number, const SmootherParams& settings, bo
 {
     PendingEvents pendingEvents;
     pendingEvents.orderCheckedTo = list.first;
-    if (!directWalks) pendingEvents.index = static_cast<uint32_t*>(std::malloc(size_t(*list.used / 8) * sizeof(uint32_t)));
+    if (!directWalks)
+        pendingEvents.index = static_cast<uint32_t*>(std::malloc(size_t(*list.used / 8) * sizeof(uint32_t)));
     // Without the memory, or once the records before a jump are out of time
     // order, the walks go record by record.
     PendingEvents* pending = pendingEvents.index ? &pendingEvents : nullptr;

@@ -23,7 +23,8 @@ const ListShape sortedLists{
     .count = {0, 29},
     .times = Range{0, 39},
     .kinds = {noteKind(1, ANY_KEY, 100, Range{0, 39}, ANY_CHANNEL), controllerKind(1, 7, ANY_VALUE),
-              controllerKind(1, 1, ANY_VALUE), pitchBendKind(1), metaKind(1, EV_TEMPO, {0, 199}), metaKind(1, EV_PHRASE)},
+              controllerKind(1, 1, ANY_VALUE), pitchBendKind(1), metaKind(1, EV_TEMPO, {0, 199}),
+              metaKind(1, EV_PHRASE)},
     .sorted = true,
     .end = {EndAt::AfterLastRecord, Range{0, 4}},
 };

@@ -311,7 +311,8 @@ void sweepEveryAllocation(size_t failing)
     std::vector<uint8_t> cut = fileBytes(EXAMPLE);
     cut.resize(cut.size() - 5);
     fs::path cutPath = scratch.dir / "cut.mid";
-    std::ofstream(cutPath, std::ios::binary).write(reinterpret_cast<const char*>(cut.data()), std::streamsize(cut.size()));
+    std::ofstream(cutPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(cut.data()), std::streamsize(cut.size()));
     const std::string chain = "quantizer,phraser,articulator,roller";
 
     struct Case {
@@ -467,8 +468,9 @@ void expectSameSong(const zorp_song* c, const zorp::SongModel& m)
     for (size_t i = 0; i < m.tempos.size(); ++i) {
         zorp_song_tempo got{};
         ASSERT_EQ(zorp_song_tempo_at(c, i, &got), 0);
-        EXPECT_EQ(std::make_tuple(got.tick, got.micros_per_quarter, got.seconds, got.track),
-                  std::make_tuple(m.tempos[i].tick, m.tempos[i].microsPerQuarter, m.tempos[i].seconds, m.tempos[i].track));
+        EXPECT_EQ(
+            std::make_tuple(got.tick, got.micros_per_quarter, got.seconds, got.track),
+            std::make_tuple(m.tempos[i].tick, m.tempos[i].microsPerQuarter, m.tempos[i].seconds, m.tempos[i].track));
     }
     for (size_t i = 0; i < m.meters.size(); ++i) {
         zorp_song_meter got{};
@@ -479,7 +481,8 @@ void expectSameSong(const zorp_song* c, const zorp::SongModel& m)
     for (size_t i = 0; i < m.bars.size(); ++i) {
         zorp_song_bar got{};
         ASSERT_EQ(zorp_song_bar_at(c, i, &got), 0);
-        EXPECT_EQ(std::make_tuple(got.tick, got.seconds, got.ticks), std::make_tuple(m.bars[i].tick, m.bars[i].seconds, m.bars[i].ticks));
+        EXPECT_EQ(std::make_tuple(got.tick, got.seconds, got.ticks),
+                  std::make_tuple(m.bars[i].tick, m.bars[i].seconds, m.bars[i].ticks));
     }
     for (size_t i = 0; i < m.others.size(); ++i) {
         zorp_song_other got{};
@@ -512,7 +515,8 @@ TEST(CApiSong, GivesWhatTheCppApiGives)
         zorp::SongModel model;
         ASSERT_FALSE(zorp::describeSong(song, model));
         std::vector<uint8_t> bytes = fileBytes(path);
-        Song views[] = {Song(zorp_song_open_file(path.c_str(), 0)), Song(zorp_song_open_bytes(bytes.data(), bytes.size(), 0))};
+        Song views[] = {Song(zorp_song_open_file(path.c_str(), 0)),
+                        Song(zorp_song_open_bytes(bytes.data(), bytes.size(), 0))};
         for (const Song& c : views) {
             ASSERT_EQ(zorp_song_error(c.get()), ZORP_OK) << zorp_song_message(c.get());
             expectSameSong(c.get(), model);

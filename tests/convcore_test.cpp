@@ -161,7 +161,8 @@ TEST(OpenEventList, RefusesListsThatCannotBeWalked)
 TEST(AppendEvent, FillsUpToCapacityThenFreesTheBlock)
 {
     for (int32_t capacity : {56, 60}) {  // 60: fewer than 8 bytes left after 56 must refuse too
-        OpenList l("0 note 60 100 10; 10 note 61 1 1; 20 note 62 1 1; 30 note 63 1 1; 40 note 64 1 1; 50 end", capacity);
+        OpenList l("0 note 60 100 10; 10 note 61 1 1; 20 note 62 1 1; 30 note 63 1 1; 40 note 64 1 1; 50 end",
+                   capacity);
         EXPECT_EQ(l.used, 48);
         EXPECT_EQ(appendEvent(l.list, one("5 cc 7 1")), 1);
         EXPECT_EQ(l.used, 56);
@@ -316,7 +317,8 @@ std::vector<int> candidates(std::string_view table, CandidateParams p, int16_t r
             ++e;
             continue;
         }
-        CandidateResult r = testCandidate(e, scan, p, resolution, [](const Event*, const CandidateScan&) { return true; });
+        CandidateResult r =
+            testCandidate(e, scan, p, resolution, [](const Event*, const CandidateScan&) { return true; });
         if (r.candidate) found.push_back(int(e - events.data()));
         e = r.resume;
     }

@@ -47,7 +47,8 @@ TEST(DoublerPhraseSearch, SearchesGoingOnMatchTheWalks)
             NoteDistance direct = noteDistanceByWalk(list.data(), note, previousNote, mode, bar);
             NoteDistance searched = noteDistance(list.data(), note, previousNote, mode, bar, search);
             ASSERT_EQ(searched.measured, direct.measured) << "round " << round << " record " << i;
-            ASSERT_EQ(searched.ticks, direct.ticks) << "round " << round << " record " << i << "\n" << formatEvents(list);
+            ASSERT_EQ(searched.ticks, direct.ticks) << "round " << round << " record " << i << "\n"
+                                                    << formatEvents(list);
             measured += direct.measured && (mode == DISTANCE_FROM_PREV_PHRASE || mode == DISTANCE_TO_NEXT_PHRASE);
             previousNote = note;
         }

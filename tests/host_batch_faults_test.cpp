@@ -309,7 +309,8 @@ TEST_F(BatchFaults, AFileWhoseWorkerCrashesIsTriedOnceMore)
                 EXPECT_NE(message.find("when tried again in a new worker"), std::string::npos) << message;
             }
         }
-        EXPECT_EQ(names(tree(dir / "out")), (std::set<std::string>{"fine0.mid", "fine1.mid", "fine2.mid", "fine3.mid"}));
+        EXPECT_EQ(names(tree(dir / "out")),
+                  (std::set<std::string>{"fine0.mid", "fine1.mid", "fine2.mid", "fine3.mid"}));
     }
 }
 
@@ -334,7 +335,8 @@ TEST_F(BatchFaults, AStopSignalLeavesTheReportAndTheTreeInAgreement)
     };
     size_t stopped = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + ", --sync " + c.sync + ", after " + std::to_string(c.afterMs) + " ms");
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + ", --sync " + c.sync + ", after " + std::to_string(c.afterMs) +
+                     " ms");
         fs::remove_all(dir / "out");
         std::string report = path("report.jsonl");
         fs::remove(report);

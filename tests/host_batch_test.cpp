@@ -182,7 +182,8 @@ TEST_F(Batch, TheParallelismDoesNotChangeABit)
 {
     std::string example = std::string(ZORP_SOURCE_DIR) + "/examples/example.mid";
     fs::create_directories(dir / "in/b");
-    for (int i = 0; i < 8; ++i) fs::copy_file(example, dir / "in" / (i % 2 ? "b" : "") / ("s" + std::to_string(i) + ".mid"));
+    for (int i = 0; i < 8; ++i)
+        fs::copy_file(example, dir / "in" / (i % 2 ? "b" : "") / ("s" + std::to_string(i) + ".mid"));
     std::string chain = " -c quantizer,phraser,articulator,roller --seed 11"
                         " -s articulator.scale.velocity.spread=60 -s articulator.base.velocity.spread=60"
                         " -s articulator.scale.velocity.amount=100 -s articulator.base.velocity.amount=100";
@@ -359,8 +360,8 @@ TEST_F(Batch, TheReportGoesWhereAskedOrTheRunSaysItCouldNot)
         {path("report.jsonl"), "", 0, "2 files: 2 converted", false, 2},
         {"-", "", 0, "2 files: 2 converted", true, 2},  // and no file named '-'
         // The outputs stay, whatever became of the report.
-        {"/dev/full", "", 1, "the report written to /dev/full is incomplete: it holds 0 of 2 lines (No space left on device)",
-         false, 2},
+        {"/dev/full", "", 1,
+         "the report written to /dev/full is incomplete: it holds 0 of 2 lines (No space left on device)", false, 2},
         {"-", ">&-", 1, "cannot write the report to standard output: it is closed", false, 0},
     };
     for (const Case& c : cases) {
@@ -395,7 +396,8 @@ TEST_F(Batch, AReportThatWouldReplaceAnInputOrLieAmongTheOutputsIsRefused)
     } cases[] = {
         {run + "'" + path("in/a.mid") + "'", "is the input"},
         {run + "'" + path("link.jsonl") + "'", "is the input"},
-        {"--from-list '" + path("list.txt") + "' -o '" + path("out") + "' -c quantizer --report '" + path("list.txt") + "'",
+        {"--from-list '" + path("list.txt") + "' -o '" + path("out") + "' -c quantizer --report '" + path("list.txt") +
+             "'",
          "is the list of inputs"},
         {run + "'" + path("out/a.mid") + "'", "would be the output of " + path("in/a.mid")},
         {run + "'" + path("out/logs/run.jsonl") + "'", "lies inside the output folder"},

@@ -33,7 +33,8 @@ void note(std::vector<MidiEvent>& out, uint64_t tick, uint64_t length, int chann
 // Events in time order (stable), closed by an end of track at `end`.
 std::vector<MidiEvent> track(std::vector<MidiEvent> events, uint64_t end)
 {
-    std::stable_sort(events.begin(), events.end(), [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
     events.push_back(meta(end, META_END_OF_TRACK, {}));
     return events;
 }
@@ -68,7 +69,8 @@ Heard heard(const MidiFile& file)
         for (const MidiEvent& e : chunk.track.events) {
             bool off = (e.status & 0xF0) == 0x80 || ((e.status & 0xF0) == 0x90 && e.data[1] == 0);
             if (off) out.insert({e.tick, 0x80 | (e.status & 0x0F), {e.data[0]}});
-            else if (e.status < 0xF0 || e.isMeta(META_TEMPO)) out.insert({e.tick, e.status, {e.data.begin(), e.data.end()}});
+            else if (e.status < 0xF0 || e.isMeta(META_TEMPO))
+                out.insert({e.tick, e.status, {e.data.begin(), e.data.end()}});
         }
     return out;
 }

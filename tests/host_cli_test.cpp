@@ -67,12 +67,14 @@ TEST_F(ZorpTool, ChainWithTracksSettingsAndSummary)
 
 TEST_F(ZorpTool, SeedMakesRandomConvertersRepeatable)
 {
-    std::string args = "' --preset '" + std::string(ZORP_SOURCE_DIR) + "/examples/presets/phrase_accents.json' --seed 42";
+    std::string args =
+        "' --preset '" + std::string(ZORP_SOURCE_DIR) + "/examples/presets/phrase_accents.json' --seed 42";
     ASSERT_EQ(zorp("convert '" + example + "' '" + path("a.mid") + args).status, 0);
     ASSERT_EQ(zorp("convert '" + example + "' '" + path("b.mid") + args).status, 0);
     EXPECT_EQ(slurp(path("a.mid")), slurp(path("b.mid")));
     // Another seed draws other strengths: the seed reaches the plug-ins.
-    std::string other = "' --preset '" + std::string(ZORP_SOURCE_DIR) + "/examples/presets/phrase_accents.json' --seed 43";
+    std::string other =
+        "' --preset '" + std::string(ZORP_SOURCE_DIR) + "/examples/presets/phrase_accents.json' --seed 43";
     ASSERT_EQ(zorp("convert '" + example + "' '" + path("c.mid") + other).status, 0);
     EXPECT_NE(slurp(path("a.mid")), slurp(path("c.mid")));
 }
@@ -135,7 +137,8 @@ TEST_F(ZorpTool, BadSettingsExitTwoWithWhatIsValidAndLeaveNothing)
     for (const Case& c : presets) {
         SCOPED_TRACE(c.args);
         spit(path("bad.json"), textBytes(c.args));
-        ToolRun r = zorp("convert '" + example + "' '" + path("out.mid") + "' -c quantizer -p '" + path("bad.json") + "'");
+        ToolRun r =
+            zorp("convert '" + example + "' '" + path("out.mid") + "' -c quantizer -p '" + path("bad.json") + "'");
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
@@ -237,8 +240,8 @@ TEST_F(ZorpTool, PlugInFailureIsReportedWithTheTrackAndNothingIsWritten)
 {
     fs::create_symlink(std::string(ZORP_TEST_PLUGIN_DIR) + "/fake.so", path("quantizer.so"));
     // The stand-in fails when its second field (ownStage) is 1.
-    ToolRun r = zorp("convert '" + example + "' '" + path("out.mid") + "' -c quantizer --set quantizer.ownStage=1 --plugin-dir '" +
-                 dir.string() + "'");
+    ToolRun r = zorp("convert '" + example + "' '" + path("out.mid") +
+                     "' -c quantizer --set quantizer.ownStage=1 --plugin-dir '" + dir.string() + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("track 1: quantizer returned 0"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
@@ -247,7 +250,8 @@ TEST_F(ZorpTool, PlugInFailureIsReportedWithTheTrackAndNothingIsWritten)
 
 TEST_F(ZorpTool, SmpteFilesRunTheSmootherOnly)
 {
-    Bytes track = concat({{0x00, 0xB0, 7, 0}, {0x00, 0x90, 60, 100}, {0x60, 0xB0, 7, 100}, {0x60, 0x80, 60, 0}, endOfTrack(100)});
+    Bytes track =
+        concat({{0x00, 0xB0, 7, 0}, {0x00, 0x90, 60, 100}, {0x60, 0xB0, 7, 100}, {0x60, 0x80, 60, 0}, endOfTrack(100)});
     spit(path("smpte.mid"), concat({smfHeader(0, 1, 0xE728), smfChunk(track)}));
     ToolRun quantizer = zorp("convert '" + path("smpte.mid") + "' '" + path("q.mid") + "' -c quantizer");
     EXPECT_EQ(quantizer.status, 1);

@@ -78,7 +78,11 @@ TEST(Engine, ErrorsAreValuesWithTheirKindAndTheToolsMessage)
         {{"quantizer"}, {"quantizer.startGrid=12"}, {}, zorp::ErrorKind::usage, "quantizer.startGrid"},
         {{"quantizer"}, {"roller.minVelocity=1"}, {}, zorp::ErrorKind::usage, "roller is not in the chain"},
         {{}, {}, {}, zorp::ErrorKind::usage, "no converter given"},
-        {{"quantizer"}, {}, {7}, zorp::ErrorKind::usage, "example.mid: there is no track 8; the file has 4 tracks (1-4)"},
+        {{"quantizer"},
+         {},
+         {7},
+         zorp::ErrorKind::usage,
+         "example.mid: there is no track 8; the file has 4 tracks (1-4)"},
     };
     for (const Case& c : cases) {
         zorp::Request request;

@@ -56,7 +56,8 @@ TEST(Faces, PiecesJoinToTheBytesOfAConversion)
             zorp::Result whole = zorp::convert(openOrFail(path), request);
             zorp::FilePieces pieces;
             zorp::Result inPieces = zorp::convertToPieces(openOrFail(path), request, pieces);
-            ASSERT_FALSE(whole.error || inPieces.error) << path << ": " << whole.error.message << inPieces.error.message;
+            ASSERT_FALSE(whole.error || inPieces.error)
+                << path << ": " << whole.error.message << inPieces.error.message;
             EXPECT_TRUE(inPieces.bytes.empty());
             std::vector<uint8_t> joined;
             for (std::span<const uint8_t> part : pieces.parts) joined.insert(joined.end(), part.begin(), part.end());

@@ -145,7 +145,8 @@ TEST(HostFieldWords, WrongWordsSayWhatIsWanted)
         {&quantizerInfo(), "startGrid", "11/6", "is not a grid"},
         {&quantizerInfo(), "lengthOffset", "abc", "'abc' is not a whole number; valid: -32768 to 32767"},
         {&rollerInfo(), "minVelocity", "abc", "'abc' is not a whole number; valid: 0 to 127"},
-        {&rollerInfo(), "rollStep", "1/64", "is not a whole number of thirty-second notes; the finest step here is 1/32"},
+        {&rollerInfo(), "rollStep", "1/64",
+         "is not a whole number of thirty-second notes; the finest step here is 1/32"},
         {&rollerInfo(), "rollStep", "1/8 triplet", "is not a whole number of thirty-second notes"},
         {&rollerInfo(), "rollStep", "1/0", "is not a note value"},
         {&rollerInfo(), "rollStep", "0/4", "0/4 is out of range; valid: 1/32 to"},
@@ -216,7 +217,8 @@ TEST(HostFieldWords, EveryFieldsWordsReadBackAsTheSameValue)
     for (const ConverterInfo* info : allConverters()) {
         for (const FieldInfo& f : info->fields) {
             std::vector<double> values;
-            if (f.type == FieldType::f64) values = {0, 0.85, 1, 1.1, 0.1 + 0.2, 1.0 / 3, 5e-324, 15.999999999999998, 16};
+            if (f.type == FieldType::f64)
+                values = {0, 0.85, 1, 1.1, 0.1 + 0.2, 1.0 / 3, 5e-324, 15.999999999999998, 16};
             else
                 for (double v = std::max(f.low, -300.0); v <= std::min(f.high, 300.0); ++v) values.push_back(v);
             for (double v : values) {
@@ -238,7 +240,8 @@ TEST(HostFieldWords, HelpShowsDefaultsInWordsAndWhatEachFieldTakes)
         const char* says;
     };
     const Case cases[] = {
-        {&quantizerInfo(), "startGrid  (int16, offset 4, grid index, 0 to 11, default 8 = 1/16T (1/16 or 1/16 triplet))"},
+        {&quantizerInfo(),
+         "startGrid  (int16, offset 4, grid index, 0 to 11, default 8 = 1/16T (1/16 or 1/16 triplet))"},
         {&quantizerInfo(), "lengthGrid  (int16, offset 6, grid index, 0 to 11, default 11 = off)"},
         {&quantizerInfo(), "Takes a grid: 1/1, 1/2, 1/2D, 1/4, 1/4T"},
         {&rollerInfo(), "default 38,40 (then 38 in every slot) = 38 Acoustic Snare, 40 Electric Snare)"},

@@ -34,7 +34,8 @@ protected:
         std::vector<uint8_t> bytes;
         EXPECT_FALSE(writeMidi(file, bytes));
         std::string name = path("bomb.mid");
-        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return name;
     }
 };
@@ -87,7 +88,8 @@ TEST_F(ZorpLimits, ManyEmptyChunksAreReadInOneWalk)
             bytes.insert(bytes.end(), chunk.begin(), chunk.end());
         }
         std::string in = path("chunks.mid");
-        std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(in, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         ToolRun r = zorp("convert '" + in + "' '" + path("out.mid") + "' -c quantizer");
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(0, 2000);

@@ -77,7 +77,9 @@ TEST(HostNoteChanges, CountsMatchTheirPlainReading)
         for (const Event& note : randomList(random, addedNotes))
             after.insert(after.begin() + pick(uint32_t(after.size()) + 1), note);
         if (!after.empty() && pick(2)) after.erase(after.begin() + pick(uint32_t(after.size())));
-        if (pick(3)) std::stable_sort(after.begin(), after.end(), [](const Event& a, const Event& b) { return eventTime(a) < eventTime(b); });
+        if (pick(3))
+            std::stable_sort(after.begin(), after.end(),
+                             [](const Event& a, const Event& b) { return eventTime(a) < eventTime(b); });
         NoteChanges got = compareNotes(before, after);
         NoteChanges want = plain(before, after);
         EXPECT_EQ(got.notes, want.notes);

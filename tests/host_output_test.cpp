@@ -76,7 +76,8 @@ class ZorpOutput : public ToolDirTest {
 protected:
     std::vector<Writer> writers() const
     {
-        return {{"convert", "convert '" + example + "' OUT -c quantizer --seed 1"}, {"picture", "picture '" + example + "' OUT"}};
+        return {{"convert", "convert '" + example + "' OUT -c quantizer --seed 1"},
+                {"picture", "picture '" + example + "' OUT"}};
     }
 
     static std::string with(std::string args, const std::string& out)
@@ -223,9 +224,11 @@ TEST_F(ZorpOutput, TheInputIsNotReplacedUnaskedAlsoFromStandardInput)
         {"convert - '" + path("link.mid") + "' -c quantizer", song, 2, "give --overwrite"},
         {"convert - '" + song + "' -c quantizer --overwrite", song, 0, "written to", true},
         {"picture - '" + song + "'", song, 2, "the picture " + song + " would replace the input"},
-        {"convert - '" + path("out.mid") + "' -c quantizer --picture '" + song + "'", song, 2, "would replace the input"},
+        {"convert - '" + path("out.mid") + "' -c quantizer --picture '" + song + "'", song, 2,
+         "would replace the input"},
         // Two outputs that would land in one file not made yet.
-        {"convert '" + example + "' '" + path("later.mid") + "' -c quantizer --picture '" + path("later-link.mid") + "'",
+        {"convert '" + example + "' '" + path("later.mid") + "' -c quantizer --picture '" + path("later-link.mid") +
+             "'",
          "", 2, "would replace the output"},
     };
     for (const Case& c : cases) {

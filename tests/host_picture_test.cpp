@@ -313,7 +313,8 @@ protected:
     void expectWellFormedAndRenders(const std::string& svg)
     {
         if (!haveTool("xmllint") || !haveTool("rsvg-convert"))
-            GTEST_SKIP() << "xmllint (libxml2-utils) or rsvg-convert (librsvg2-bin) is missing; scripts/setup.sh installs them";
+            GTEST_SKIP()
+                << "xmllint (libxml2-utils) or rsvg-convert (librsvg2-bin) is missing; scripts/setup.sh installs them";
         EXPECT_EQ(std::system(("xmllint --noout '" + svg + "' 2> '" + path("xmllint.err") + "'").c_str()), 0)
             << slurp(path("xmllint.err"));
         std::string png = svg + ".png";
@@ -381,14 +382,23 @@ TEST_F(ZorpPicture, PictureCommandDrawsOneFileOrTwo)
         track = concat({track, endOfTrack(0)});
         return concat({smfHeader(0, 1, 96), smfChunk(track)});
     };
-    spit(path("before.mid"), song({{0x00, 0x90, 60, 100}, {0x30, 0x80, 60, 0}, {0x30, 0x90, 62, 100}, {0x30, 0x80, 62, 0},
-                                   {0x30, 0x90, 64, 100}, {0x30, 0x80, 64, 0}}));
-    spit(path("after.mid"), song({{0x00, 0x90, 60, 100}, {0x30, 0x80, 60, 0}, {0x48, 0x90, 62, 100}, {0x30, 0x80, 62, 0},
-                                  {0x78, 0x90, 67, 100}, {0x30, 0x80, 67, 0}}));
+    spit(path("before.mid"), song({{0x00, 0x90, 60, 100},
+                                   {0x30, 0x80, 60, 0},
+                                   {0x30, 0x90, 62, 100},
+                                   {0x30, 0x80, 62, 0},
+                                   {0x30, 0x90, 64, 100},
+                                   {0x30, 0x80, 64, 0}}));
+    spit(path("after.mid"), song({{0x00, 0x90, 60, 100},
+                                  {0x30, 0x80, 60, 0},
+                                  {0x48, 0x90, 62, 100},
+                                  {0x30, 0x80, 62, 0},
+                                  {0x78, 0x90, 67, 100},
+                                  {0x30, 0x80, 67, 0}}));
     ToolRun two = zorp("picture '" + path("before.mid") + "' '" + path("after.mid") + "' '" + path("cmp.svg") + "'");
     ASSERT_EQ(two.status, 0) << two.err;
     std::string svg = slurp(path("cmp.svg"));
-    EXPECT_NE(svg.find("track 1 · Lead &amp; &lt;b&gt; · 3 notes: 1 moved, 0 changed, 1 added, 1 removed"), std::string::npos);
+    EXPECT_NE(svg.find("track 1 · Lead &amp; &lt;b&gt; · 3 notes: 1 moved, 0 changed, 1 added, 1 removed"),
+              std::string::npos);
     EXPECT_NE(svg.find("meter 3/4"), std::string::npos);
     EXPECT_EQ(withClass(svg, "g").size(), 3u);
     expectWellFormedAndRenders(path("cmp.svg"));
@@ -425,7 +435,8 @@ TEST_F(ZorpPicture, BadArgumentsExitWithAClearMessageAndLeaveNothing)
     } cases[] = {
         {"convert '" + example + "' OUT -c quantizer --picture PIC --bars 5-2", 2, "ends before it starts"},
         {"convert '" + example + "' OUT -c quantizer --picture PIC --bars 0", 2, "bad bar range '0'"},
-        {"convert '" + example + "' OUT -c quantizer --picture PIC --bars 9-16", 2, "bar 9 is past the end; there are 8 bars"},
+        {"convert '" + example + "' OUT -c quantizer --picture PIC --bars 9-16", 2,
+         "bar 9 is past the end; there are 8 bars"},
         {"convert '" + example + "' OUT -c quantizer --bars 2-3", 2, "give --picture"},
         {"convert '" + example + "' OUT -c quantizer --picture OUT", 2, "would replace the output"},
         {"convert '" + example + "' OUT -c quantizer --picture PIC --picture-track 9", 2, "no such track"},

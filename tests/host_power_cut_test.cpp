@@ -92,7 +92,8 @@ public:
         mountPoint_ = mountPoint;
         if (geteuid() != 0) return "mounting a loop device needs root";
         if (access("/dev/loop-control", R_OK | W_OK) != 0) return "no /dev/loop-control";
-        if (std::system(("truncate -s 192M '" + image.string() + "'").c_str()) != 0) return "cannot make the image file";
+        if (std::system(("truncate -s 192M '" + image.string() + "'").c_str()) != 0)
+            return "cannot make the image file";
         auto device = commandOutput("losetup -f --show '" + image.string() + "'");
         if (!device || device->empty()) return "losetup cannot attach a loop device";
         device_ = *device;

@@ -80,16 +80,17 @@ std::string csvEvent(size_t track, const MidiEvent& e)
     }
     if (e.status == 0xF0) return head + "System_exclusive, " + csvBytes(e.data);
     if (e.status == 0xF7) return head + "System_exclusive_packet, " + csvBytes(e.data);
-    static const std::map<uint8_t, const char*> texts{{0x01, "Text_t"},       {0x02, "Copyright_t"}, {0x03, "Title_t"},
-                                                      {0x04, "Instrument_name_t"}, {0x05, "Lyric_t"}, {0x06, "Marker_t"},
-                                                      {0x07, "Cue_point_t"}};
+    static const std::map<uint8_t, const char*> texts{
+        {0x01, "Text_t"},  {0x02, "Copyright_t"}, {0x03, "Title_t"},    {0x04, "Instrument_name_t"},
+        {0x05, "Lyric_t"}, {0x06, "Marker_t"},    {0x07, "Cue_point_t"}};
     if (auto it = texts.find(e.metaType); it != texts.end()) return head + it->second + ", " + csvText(e.data);
     switch (e.metaType) {
     case 0x2F: return head + "End_track";
     case 0x51: return head + "Tempo, " + std::to_string(e.data[0] << 16 | e.data[1] << 8 | e.data[2]);
     case 0x58: return head + "Time_signature, " + d(0) + ", " + d(1) + ", " + d(2) + ", " + d(3);
     case 0x59:
-        return head + "Key_signature, " + std::to_string(int8_t(e.data[0])) + ", " + (e.data[1] ? "\"minor\"" : "\"major\"");
+        return head + "Key_signature, " + std::to_string(int8_t(e.data[0])) + ", " +
+               (e.data[1] ? "\"minor\"" : "\"major\"");
     case 0x7F: return head + "Sequencer_specific, " + csvBytes(e.data);
     default: break;
     }
@@ -201,7 +202,8 @@ TEST(HostRealFiles, EveryEventSurvivesTheWayThroughEventLists)
         }
         std::vector<uint8_t> out;
         ASSERT_FALSE(writeMidi(file, out));
-        std::ofstream(temp, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+        std::ofstream(temp, std::ios::binary)
+            .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
         EXPECT_EQ(differences(groupedByTick(midicsv(temp.string())), groupedByTick(midicsv(path))), "");
     }
 }

@@ -86,8 +86,9 @@ TEST(HostRepairs, StraySystemMessagesAreSkippedKeepingTimesAndRunningStatus)
          oneTrackFile(concat({{0x00, 0xC0, 0x05, 0x20, 0x06}, endOfTrack()})), 1,
          "track 1, byte " + std::to_string(FIRST_DATA + 4) + ": stray system message 0xF2 at tick 16"},
         {"time code and song select with one, tune request with none",
-         oneTrackFile(concat(
-             {{0x00, 0xB0, 0x07, 0x64, 0x01, 0xF1, 0x10, 0x01, 0xF3, 0x02, 0x01, 0xF6, 0x01, 0x08, 0x40}, endOfTrack()})),
+         oneTrackFile(
+             concat({{0x00, 0xB0, 0x07, 0x64, 0x01, 0xF1, 0x10, 0x01, 0xF3, 0x02, 0x01, 0xF6, 0x01, 0x08, 0x40},
+                     endOfTrack()})),
          oneTrackFile(concat({{0x00, 0xB0, 0x07, 0x64, 0x04, 0x08, 0x40}, endOfTrack()})), 3,
          "track 1, byte " + std::to_string(FIRST_DATA + 5) + ": stray system message 0xF1 at tick 1"},
         {"active sensing in the second track, before its end",
@@ -120,12 +121,14 @@ TEST(HostRepairs, RunningStatusAcrossAMetaOrSysexEventIsWrittenOut)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes damaged = oneTrackFile(concat({{0x00, 0x90, 0x3C, 0x64}, c.between, {0x60, 0x3C, 0x00}, endOfTrack()}));
-        Bytes sound = oneTrackFile(concat({{0x00, 0x90, 0x3C, 0x64}, c.between, {0x60, 0x90, 0x3C, 0x00}, endOfTrack()}));
+        Bytes sound =
+            oneTrackFile(concat({{0x00, 0x90, 0x3C, 0x64}, c.between, {0x60, 0x90, 0x3C, 0x00}, endOfTrack()}));
         Mended m = readMendedAndCheckWriteBack(damaged);
         ASSERT_EQ(m.read.repairs.size(), 1u);
         std::string where = "track 1, byte " + std::to_string(FIRST_DATA + 4 + c.between.size() + 1);
-        EXPECT_EQ(m.read.repairs.front(),
-                  where + ": running status after a meta or system exclusive event (1 times); the status is written out");
+        EXPECT_EQ(
+            m.read.repairs.front(),
+            where + ": running status after a meta or system exclusive event (1 times); the status is written out");
         EXPECT_EQ(m.file.track(0).events, strictEvents(sound));
         EXPECT_NE(strictError(damaged).find("(refused by --strict)"), std::string::npos);
     }
@@ -160,8 +163,8 @@ TEST(HostRepairs, AnEventCutOffByTheEndOfTheFileIsDroppedAndTheTrackEnded)
         EXPECT_EQ(m.read.repairs[0].rfind(length, 0), 0u) << m.read.repairs[0];
         EXPECT_EQ(m.read.repairs[1], "track 1, byte " + std::to_string(FIRST_DATA + c.cutEventAt) +
                                          ": the last event is cut off by the end of the file; dropped (" +
-                                         std::to_string(c.cutAt - c.cutEventAt) + " bytes), end of track added at tick " +
-                                         std::to_string(c.endTick));
+                                         std::to_string(c.cutAt - c.cutEventAt) +
+                                         " bytes), end of track added at tick " + std::to_string(c.endTick));
         std::vector<MidiEvent> expected(soundEvents.begin(), soundEvents.begin() + long(c.eventsKept));
         expected.push_back({c.endTick, 0xFF, META_END_OF_TRACK, {}});
         EXPECT_EQ(m.file.track(0).events, expected);
@@ -189,7 +192,8 @@ TEST(HostRepairs, EveryCutAfterTheHeaderReadsMendedAndWritesBackStrictly)
         ASSERT_TRUE(m.read.ok);
         EXPECT_FALSE(m.read.repairs.empty());
         for (const std::string& line : m.read.repairs)
-            EXPECT_TRUE(line.starts_with("track ") || line.starts_with("byte 10: the header declares 2 tracks")) << line;
+            EXPECT_TRUE(line.starts_with("track ") || line.starts_with("byte 10: the header declares 2 tracks"))
+                << line;
         if (n >= firstEnds) {
             EXPECT_EQ(m.file.track(0).events, firstEvents);
         }
@@ -256,9 +260,10 @@ TEST(HostRepairs, BytesAfterTheLastTrackAreIgnoredUnlessTheyCouldBeAChunk)
          lastTrack(16, whole.size() + unknown.size()), 3},
     };
     for (size_t n = 1; n < 8; ++n)
-        cases.push_back({"short run of zeros", Bytes(n, 0), 2,
-                         "byte " + end + ": " + std::to_string(n) + " stray bytes at the end of the file (after track 2) ignored",
-                         2});
+        cases.push_back(
+            {"short run of zeros", Bytes(n, 0), 2,
+             "byte " + end + ": " + std::to_string(n) + " stray bytes at the end of the file (after track 2) ignored",
+             2});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.after.size()) + " bytes");
         Bytes bytes = concat({smfHeader(1, c.declared, 96), smfChunk(first), smfChunk(second), c.after});
@@ -310,7 +315,8 @@ TEST(HostRepairs, ARefusedFileListsNoRepair)
            "track 1, byte " + std::to_string(FIRST_DATA + 1) + ": data byte 0x3C with no running status in force"},
           {"stray messages leaving a gap no delta holds", oneTrackFile(strayGapTooLong),
            "track 1, byte " + std::to_string(FIRST_DATA + 8) +
-               ": the stray messages skipped before this leave a gap of 268435456 ticks, more than a delta time holds"}}) {
+               ": the stray messages skipped before this leave a gap of 268435456 ticks, more than a delta time "
+               "holds"}}) {
         SCOPED_TRACE(c.name);
         MidiFile file;
         ReadResult r = readMidi(c.bytes, file, false);

@@ -33,7 +33,8 @@ TEST(HostRunner, GrowsTheBlockUntilTheAppendsFit)
     EXPECT_GE(outcome.retries, 7);  // 6 records of room doubling up to 1002
     ASSERT_EQ(list.size(), 1002u);
     EXPECT_TRUE(isEndEvent(list.back()));
-    EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const Event& e) { return isNote(e) && noteKey(e) == 1; }), 1000);
+    EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const Event& e) { return isNote(e) && noteKey(e) == 1; }),
+              1000);
 }
 
 TEST(HostRunner, OtherFailuresAreReportedAndTheListKept)

@@ -46,7 +46,10 @@ public:
     RawClient(const RawClient&) = delete;
 
     bool connected() const { return connected_; }
-    bool send(const std::string& bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+    bool send(const std::string& bytes)
+    {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
 
     // What the server sends until it closes the connection or `wait` passes.
     // With `untilClosed`, past a whole answer too.
@@ -164,7 +167,8 @@ TEST_F(ServeBoundsTest, ClientsTricklingBytesNeitherStopAMusicianNorStayPastThei
     for (int i = 0; i < 24; ++i) {
         slow.push_back(std::make_unique<RawClient>(server->port()));
         ASSERT_TRUE(slow.back()->connected());
-        if (i % 2) slow.back()->send("POST /api/song HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 100000\r\n\r\n");
+        if (i % 2)
+            slow.back()->send("POST /api/song HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 100000\r\n\r\n");
     }
     std::thread trickle([&] {
         while (!done) {
@@ -283,16 +287,19 @@ TEST_F(ServeBoundsTest, MalformedRequestsGetTheirOwnAnswersAtOnce)
         {"two Host headers", "GET /api/converters HTTP/1.1\r\n" + h + "Host: evil.example\r\n\r\n", 400,
          "more than one Host header"},
         {"two Origin headers",
-         "GET /api/converters HTTP/1.1\r\n" + h + "Origin: http://" + host() + "\r\nOrigin: http://evil.example\r\n\r\n",
+         "GET /api/converters HTTP/1.1\r\n" + h + "Origin: http://" + host() +
+             "\r\nOrigin: http://evil.example\r\n\r\n",
          400, "more than one Origin header"},
         {"a negative length", "POST /api/song HTTP/1.1\r\n" + h + "Content-Length: -1\r\n\r\n", 400,
          "Content-Length '-1' is not a byte count"},
         {"two lengths", "POST /api/song HTTP/1.1\r\n" + h + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabc", 400,
          "is not a byte count"},
         {"a form-encoded upload",
-         "POST /api/song HTTP/1.1\r\n" + h + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 43000\r\n\r\n",
+         "POST /api/song HTTP/1.1\r\n" + h +
+             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 43000\r\n\r\n",
          415, "a form-encoded upload is not taken"},
-        {"GET on a POST endpoint", "GET /api/convert HTTP/1.1\r\n" + h + "\r\n", 405, "/api/convert takes POST, not GET"},
+        {"GET on a POST endpoint", "GET /api/convert HTTP/1.1\r\n" + h + "\r\n", 405,
+         "/api/convert takes POST, not GET"},
         {"POST on a GET endpoint", "POST /api/converters HTTP/1.1\r\n" + h + "Content-Length: 0\r\n\r\n", 405,
          "/api/converters takes GET, not POST"},
     };
@@ -381,8 +388,9 @@ TEST_F(ServeBoundsTest, MemoryOfManyLargeConversionsAtOnceIsHandedBack)
     auto convertBig = [&] {
         httplib::Client c("127.0.0.1", serve.port);
         c.set_read_timeout(120, 0);
-        httplib::MultipartFormDataItems form{{"song", big, "big.mid", "audio/midi"},
-                                             {"request", R"({"convert":["quantizer"],"seed":1})", "", "application/json"}};
+        httplib::MultipartFormDataItems form{
+            {"song", big, "big.mid", "audio/midi"},
+            {"request", R"({"convert":["quantizer"],"seed":1})", "", "application/json"}};
         auto r = c.Post("/api/convert", form);
         return r ? r->status : 0;
     };

@@ -188,8 +188,8 @@ TEST_F(ServeTest, RefusalsNameWhatIsAtFaultAsFields)
         SCOPED_TRACE(c.name);
         httplib::MultipartFormDataItems form{{"song", song, "example.mid", "audio/midi"},
                                              {"request", c.request, "", "application/json"}};
-        httplib::Result r =
-            c.path == "/api/convert" ? client().Post(c.path, form) : client().Post(c.path, c.request, "application/json");
+        httplib::Result r = c.path == "/api/convert" ? client().Post(c.path, form)
+                                                     : client().Post(c.path, c.request, "application/json");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 400);
         json answer = json::parse(r->body);

@@ -42,9 +42,12 @@ TEST(HostParamTables, BlockSizesAndKnownOffsets)
         const char* field;
         uint16_t offset;
     };
-    for (const Known& k : {Known{&articulatorInfo(), 808, "overrideSpread", 806}, {&doublerInfo(), 42, "velocityScale", 34},
-                           {&rollerInfo(), 140, "overrideSpread", 138}, {&phraserInfo(), 10, "minGap", 8},
-                           {&smootherInfo(), 12, "rampStep", 6}, {&quantizerInfo(), 10, "lengthOffset", 8}}) {
+    for (const Known& k : {Known{&articulatorInfo(), 808, "overrideSpread", 806},
+                           {&doublerInfo(), 42, "velocityScale", 34},
+                           {&rollerInfo(), 140, "overrideSpread", 138},
+                           {&phraserInfo(), 10, "minGap", 8},
+                           {&smootherInfo(), 12, "rampStep", 6},
+                           {&quantizerInfo(), 10, "lengthOffset", 8}}) {
         EXPECT_EQ(k.info->blockSize, k.size) << k.info->name;
         auto it = std::find_if(k.info->fields.begin(), k.info->fields.end(),
                                [&](const FieldInfo& f) { return f.name == k.field; });
@@ -56,7 +59,8 @@ TEST(HostParamTables, BlockSizesAndKnownOffsets)
 TEST(HostSettings, DefaultsDoSomethingOnTheirOwn)
 {
     ConverterSettings q = defaultSettings(quantizerInfo());
-    EXPECT_EQ(q.block, std::vector<uint8_t>({0, 0, 16, 0, 8, 0, 11, 0, 0, 0}));  // starts to sixteenths or their triplets
+    EXPECT_EQ(q.block,
+              std::vector<uint8_t>({0, 0, 16, 0, 8, 0, 11, 0, 0, 0}));  // starts to sixteenths or their triplets
     // The quantizer's start switch: its pair nonzero in both records.
     EXPECT_EQ(q.scale.pairs[1].amount, 100);
     EXPECT_EQ(q.base.pairs[1].amount, 100);
@@ -64,7 +68,8 @@ TEST(HostSettings, DefaultsDoSomethingOnTheirOwn)
     EXPECT_EQ(fieldValue(d, "transpose"), 12);
     EXPECT_EQ(fieldValue(d, "velocityScale"), 0.7);
     ConverterSettings r = defaultSettings(rollerInfo());
-    for (size_t slot = 0; slot < 24; ++slot) EXPECT_NE(fieldValue(r, "rollKeys", slot), 0) << slot;  // no slot rolls key 0
+    for (size_t slot = 0; slot < 24; ++slot)
+        EXPECT_NE(fieldValue(r, "rollKeys", slot), 0) << slot;  // no slot rolls key 0
     ConverterSettings a = defaultSettings(articulatorInfo());
     EXPECT_EQ(a.controller, 11u);
     EXPECT_EQ(fieldValue(a, "expressionCurve", 127), 100);
@@ -277,7 +282,8 @@ TEST(HostPresets, ValuesOfTheWrongKindNameTheFileConverterAndFieldAndWhatIsExpec
     };
     for (const Case& c : cases) {
         std::vector<ConverterSettings> chain{defaultSettings(doublerInfo()), defaultSettings(rollerInfo())};
-        auto error = applyPresetText(std::string(R"({"doubler": {"transpose": 5}, "roller": )") + c.settings + "}", chain);
+        auto error =
+            applyPresetText(std::string(R"({"doubler": {"transpose": 5}, "roller": )") + c.settings + "}", chain);
         ASSERT_TRUE(error) << c.settings;
         EXPECT_TRUE(error->starts_with("preset p.json: ")) << *error;
         EXPECT_NE(error->find(c.says), std::string::npos) << *error;
@@ -355,8 +361,9 @@ TEST(HostSettings, HelpListsEveryFieldWithUnitAndDefault)
             EXPECT_NE(help.find(f.unit), std::string::npos) << info->name << "." << f.name;
         }
     }
-    EXPECT_NE(converterHelp(quantizerInfo()).find("startGrid  (int16, offset 4, grid index, 0 to 11, default 8 = 1/16T"),
-              std::string::npos);
+    EXPECT_NE(
+        converterHelp(quantizerInfo()).find("startGrid  (int16, offset 4, grid index, 0 to 11, default 8 = 1/16T"),
+        std::string::npos);
 }
 
 TEST(HostSettings, HelpSaysWhatUnitsAndStagesMeanInMusic)
@@ -365,11 +372,12 @@ TEST(HostSettings, HelpSaysWhatUnitsAndStagesMeanInMusic)
         const ConverterInfo* info;
         std::vector<const char*> says;
     };
-    for (const Case& c : {Case{&rollerInfo(), {"4 = one eighth", "converts only channel 10", "A stage is"}},
-                          {&doublerInfo(), {"16 = one quarter note", "every channel but 10", "A stage is"}},
-                          {&phraserInfo(), {"4 = one quarter", "not scaled", "converts every channel"}},
-                          {&quantizerInfo(), {"sixteenth-triplet", "triplet figures", "A stage is"}},
-                          {&smootherInfo(), {"not scaled", "timeSig     (N/D, default: the meter in force, not read"}}}) {
+    for (const Case& c :
+         {Case{&rollerInfo(), {"4 = one eighth", "converts only channel 10", "A stage is"}},
+          {&doublerInfo(), {"16 = one quarter note", "every channel but 10", "A stage is"}},
+          {&phraserInfo(), {"4 = one quarter", "not scaled", "converts every channel"}},
+          {&quantizerInfo(), {"sixteenth-triplet", "triplet figures", "A stage is"}},
+          {&smootherInfo(), {"not scaled", "timeSig     (N/D, default: the meter in force, not read"}}}) {
         std::string help = converterHelp(*c.info);
         for (const char* text : c.says) EXPECT_NE(help.find(text), std::string::npos) << c.info->name << ": " << text;
     }

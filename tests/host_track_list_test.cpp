@@ -91,11 +91,20 @@ TEST(HostTrackList, OtherEventsTravelInRecordsNoConverterMistakes)
 
 TEST(HostTrackList, UnchangedListComesBackByteForByte)
 {
-    std::vector<MidiEvent> events{text(0, 0x03, "Bass"),        ch(0, 0xB0, {7, 100}),    ch(0, 0xC0, {33}),
-                                  ch(0, 0x90, {40, 90}),        ch(48, 0x80, {40, 17}),   ch(48, 0x90, {43, 70}),
-                                  ch(60, 0xE0, {0x00, 0x50}),   ch(96, 0x90, {43, 0}),    text(96, META_MARKER, PHRASE_MARKER_TEXT),
-                                  MidiEvent{100, 0xF7, 0, {1, 2}}, ch(100, 0x90, {45, 60}), ch(120, 0x80, {45, 64}),
-                                  ch(130, 0x80, {99, 5}),       eot(200)};
+    std::vector<MidiEvent> events{text(0, 0x03, "Bass"),
+                                  ch(0, 0xB0, {7, 100}),
+                                  ch(0, 0xC0, {33}),
+                                  ch(0, 0x90, {40, 90}),
+                                  ch(48, 0x80, {40, 17}),
+                                  ch(48, 0x90, {43, 70}),
+                                  ch(60, 0xE0, {0x00, 0x50}),
+                                  ch(96, 0x90, {43, 0}),
+                                  text(96, META_MARKER, PHRASE_MARKER_TEXT),
+                                  MidiEvent{100, 0xF7, 0, {1, 2}},
+                                  ch(100, 0x90, {45, 60}),
+                                  ch(120, 0x80, {45, 64}),
+                                  ch(130, 0x80, {99, 5}),
+                                  eot(200)};
     MidiFile file = fileOf(0, {events});
     TempoMap map = buildTempoMap(file, {0});
     Listed l = listOf(file, 0, map);
@@ -167,7 +176,8 @@ TEST(HostTempoMap, NoteTracksSeeTheTempoInForceUpToTheirEnd)
     Listed l = listOf(file, 1, map);
     ASSERT_FALSE(l.error);
     // 461538 microseconds is 130 beats per minute; the tempo at 5000 lies past the track's end.
-    EXPECT_EQ(formatEvents(l.list), canonicalTable("0 raw FF FD 78 01 00; 0 note 60 100 96; 384 raw FF FD 82 02 00; 768 end"));
+    EXPECT_EQ(formatEvents(l.list),
+              canonicalTable("0 raw FF FD 78 01 00; 0 note 60 100 96; 384 raw FF FD 82 02 00; 768 end"));
     std::vector<MidiEvent> back;
     WriteBackStats stats;
     ASSERT_FALSE(listToEvents(l.list, l.side, map, 1, back, stats));
@@ -290,7 +300,8 @@ TEST(HostTrackList, ValuesARecordCannotHoldAreKeptAsideRefusedWhereReadOrClamped
 
 TEST(HostTrackList, ATempoOfZeroIsTooFastAndAnEndOfTrackKeepsItsPayload)
 {
-    MidiFile file = fileOf(0, {{tempo(0, 0), ch(0, 0x90, {60, 1}), ch(10, 0x80, {60, 0}), meta(10, META_END_OF_TRACK, {7, 8})}});
+    MidiFile file =
+        fileOf(0, {{tempo(0, 0), ch(0, 0x90, {60, 1}), ch(10, 0x80, {60, 0}), meta(10, META_END_OF_TRACK, {7, 8})}});
     TempoMap map = buildTempoMap(file, {0});
     ASSERT_EQ(map.slots.size(), 1u);
     EXPECT_FALSE(map.slots[0].fits);
@@ -361,7 +372,8 @@ TEST(HostTrackList, NormalizeSortsStablyAndKeepsTheEndLast)
     std::vector<Event> list = parseEvents("0 note 60 1 10; 50 note 62 1 10; 20 cc 7 1; 20 note 64 1 10; 40 end");
     setEventTime(list[1], 60);
     normalizeList(list);
-    EXPECT_EQ(formatEvents(list), canonicalTable("0 note 60 1 10; 20 cc 7 1; 20 note 64 1 10; 60 note 62 1 10; 60 end"));
+    EXPECT_EQ(formatEvents(list),
+              canonicalTable("0 note 60 1 10; 20 cc 7 1; 20 note 64 1 10; 60 note 62 1 10; 60 end"));
     // A marker sorted behind the end event (its time lies after it) stays in the list.
     std::vector<Event> behind = parseEvents("0 note 60 1 10; 40 end; 50 phrase");
     normalizeList(behind);
@@ -404,7 +416,8 @@ TEST(HostTrackList, TrackBytesAreTheEncodedEvents)
             if (pick(9) == 0) notes.push_back(text(tick, META_MARKER, PHRASE_MARKER_TEXT));
             if (pick(15) == 0) notes.push_back(ch(tick, 0xC0, {uint8_t(pick(128))}));
         }
-        std::stable_sort(notes.begin(), notes.end(), [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
+        std::stable_sort(notes.begin(), notes.end(),
+                         [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
         conductor.push_back(eot(conductor[1].tick));
         notes.push_back(eot(2300));
         MidiFile file = fileOf(1, {conductor, notes});

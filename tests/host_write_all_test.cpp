@@ -33,7 +33,8 @@ TEST(HostWriteAll, PiecesAreWrittenWholeThroughShortWritesAndManyCalls)
     Bytes received;
     std::thread reader([&] {
         uint8_t block[4096];
-        for (ssize_t n; (n = read(ends[0], block, sizeof block)) > 0;) received.insert(received.end(), block, block + n);
+        for (ssize_t n; (n = read(ends[0], block, sizeof block)) > 0;)
+            received.insert(received.end(), block, block + n);
     });
     EXPECT_TRUE(zorp::writeAll(ends[1], pieces));
     close(ends[1]);

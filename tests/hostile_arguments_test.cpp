@@ -86,7 +86,8 @@ void expectUsableList(const ConvertOutcome& out, const std::vector<Event>& input
     }
     ASSERT_FALSE(out.events.empty()) << what;
     EXPECT_TRUE(isEndEvent(out.events.back())) << what;
-    EXPECT_EQ(std::count_if(out.events.begin(), out.events.end(), [](const Event& e) { return isEndEvent(e); }), 1) << what;
+    EXPECT_EQ(std::count_if(out.events.begin(), out.events.end(), [](const Event& e) { return isEndEvent(e); }), 1)
+        << what;
 }
 
 // A call of the plug-in on the song with every variation aspect on.
@@ -157,7 +158,8 @@ TEST(HostileArguments, ExtremeSettingsEndAndLeaveAUsableList)
                 ConvertCall call = workingCall(plugin, input, 1 << 16);
                 call.params[offset] = uint8_t(value);
                 call.params[offset + 1] = uint8_t(unsigned(value) >> 8);
-                std::string what = std::string(plugin.name) + ", bytes " + std::to_string(offset) + " = " + std::to_string(value);
+                std::string what =
+                    std::string(plugin.name) + ", bytes " + std::to_string(offset) + " = " + std::to_string(value);
                 expectUsableList(runConverter(plugin.name, call), input, what);
             }
         }

@@ -134,7 +134,8 @@ ListShape endedRecords(int32_t maxTime)
         .count = {0, 59},
         .times = Range{0, maxTime},
         .kinds = {metaKind(1, EV_PHRASE, {0, 1}), metaKind(1, EV_TEMPO, 120), metaKind(1, EV_DELETED),
-                  controllerKind(1, 0xFF, 1), controllerKind(1, ANY_VALUE, 1), noteKind(2, ANY_KEY, 100, Range{0, 65535})},
+                  controllerKind(1, 0xFF, 1), controllerKind(1, ANY_VALUE, 1),
+                  noteKind(2, ANY_KEY, 100, Range{0, 65535})},
         .end = {EndAt::Time, Range{0, 99}},
     };
     for (RecordKind& kind : shape.kinds)

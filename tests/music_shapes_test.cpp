@@ -88,7 +88,8 @@ TEST(MusicShapes, LongListsMatchTheDirectWalks)
         changed += fast.events.size() != call.events.size() ||
                    std::memcmp(fast.events.data(), call.events.data(), fast.events.size() * sizeof(Event)) != 0;
     }
-    EXPECT_GE(changed, 20);  // most calls change their list (the note-selecting converters find no free note in a chord)
+    EXPECT_GE(changed,
+              20);  // most calls change their list (the note-selecting converters find no free note in a chord)
 }
 
 // The calls that append run the block full on every capacity short of

@@ -118,21 +118,35 @@ TEST(PhraserPlacement, NoteEndFallbackAndItsTies)
     // minGap 385 is longer than any run in a 384-tick window.
     PhraserSetup noGap{.minGap = 385};
     checkPlacements({
-        {"equal lengths: the end nearer the grid point", "0 note 60 1 10; 600 note 62 1 100; 800 note 64 1 100; 2000 end",
-         noGap, {0, 700}},
+        {"equal lengths: the end nearer the grid point",
+         "0 note 60 1 10; 600 note 62 1 100; 800 note 64 1 100; 2000 end",
+         noGap,
+         {0, 700}},
         {"equal lengths and distances: the first in the list",
-         "0 note 60 1 10; 600 note 62 1 100; 736 note 64 1 100; 2000 end", noGap, {0, 700}},
+         "0 note 60 1 10; 600 note 62 1 100; 736 note 64 1 100; 2000 end",
+         noGap,
+         {0, 700}},
         {"the longest note wins over a nearer end",
-         "0 note 60 1 10; 600 note 62 1 100; 700 note 64 1 250; 2000 end", noGap, {0, 950}},
+         "0 note 60 1 10; 600 note 62 1 100; 700 note 64 1 250; 2000 end",
+         noGap,
+         {0, 950}},
         {"an end on the window's last tick counts", "0 note 60 1 10; 900 note 62 1 60; 2000 end", noGap, {0, 960}},
-        {"an end on the window's first tick counts", "0 note 60 1 10; 500 note 62 1 76; 800 note 64 1 10; 2000 end",
-         noGap, {0, 576}},
+        {"an end on the window's first tick counts",
+         "0 note 60 1 10; 500 note 62 1 76; 800 note 64 1 10; 2000 end",
+         noGap,
+         {0, 576}},
         {"an end one tick past the window does not: skip one bar",
-         "0 note 60 1 10; 901 note 62 1 60; 2000 end", noGap, {0, 1152}},
-        {"a note of length 0 never counts", "0 note 60 1 10; 700 note 62 1 0; 900 note 64 1 200; 2000 end", noGap,
+         "0 note 60 1 10; 901 note 62 1 60; 2000 end",
+         noGap,
+         {0, 1152}},
+        {"a note of length 0 never counts",
+         "0 note 60 1 10; 700 note 62 1 0; 900 note 64 1 200; 2000 end",
+         noGap,
          {0, 1152}},
         {"a short run below minGap falls back to the note end",
-         "0 note 60 1 10; 580 note 62 1 370; 2000 end", {.minGap = 11}, {0, 950}},
+         "0 note 60 1 10; 580 note 62 1 370; 2000 end",
+         {.minGap = 11},
+         {0, 950}},
     });
 }
 
@@ -254,8 +268,9 @@ TEST(PhraserMarkers, NoBarPlacesNothing)
 {
     const char* list = "5 phrase; 20 note 60 1 10; 30 phrase; 40 raw ff fc 00 00 00; 5000 end";
     const char* expected = "20 note 60 1 10; 30 phrase; 5000 end";
-    for (PhraserSetup s : {PhraserSetup{.timeSig = 0x0200}, PhraserSetup{.timeSig = 0x0904}, PhraserSetup{.windowLength = 0, .resolution = 0xFFA0},
-                    PhraserSetup{.windowLength = -4, .resolution = 0xFFA0}}) {
+    for (PhraserSetup s : {PhraserSetup{.timeSig = 0x0200}, PhraserSetup{.timeSig = 0x0904},
+                           PhraserSetup{.windowLength = 0, .resolution = 0xFFA0},
+                           PhraserSetup{.windowLength = -4, .resolution = 0xFFA0}}) {
         ConvertOutcome out = runPhraser(list, s);
         expectDone(out);
         EXPECT_EQ(out.table(), canonicalTable(expected)) << std::hex << s.timeSig << " " << s.resolution;
@@ -421,7 +436,8 @@ ReferenceResult referencePhraser(std::vector<Event> list, const PhraserSetup& s)
             for (; !isEndEvent(list[pos]) && eventTime(list[pos]) < hi; ++pos) {
                 if (isPhraseMarker(list[pos])) markDeleted(list[pos]);
                 if (!isNote(list[pos])) continue;
-                for (int64_t t = std::max<int64_t>(eventTime(list[pos]), lo); t < std::min<int64_t>(noteEnd(list[pos]), hi); ++t) {
+                for (int64_t t = std::max<int64_t>(eventTime(list[pos]), lo);
+                     t < std::min<int64_t>(noteEnd(list[pos]), hi); ++t) {
                     map[size_t(t - lo)] = 1;
                     anySet = true;
                 }
@@ -466,7 +482,8 @@ ReferenceResult referencePhraser(std::vector<Event> list, const PhraserSetup& s)
     }
     if (!markers.empty()) {
         list.insert(list.end(), markers.begin(), markers.end());
-        std::stable_sort(list.begin(), list.end(), [](const Event& a, const Event& b) { return compareEvents(a, b) < 0; });
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Event& a, const Event& b) { return compareEvents(a, b) < 0; });
     }
     std::erase_if(list, [](const Event& e) { return isDeleted(e); });
     return {1, list};

@@ -64,7 +64,8 @@ TEST(QuantizerRepeats, ChainsMatchTheRecordWalks)
         int32_t maxTime = 1 + int32_t(rng() % 400);
         int keys = 1 + int(rng() % 4);
         // Half in time order; the rest as quantized starts leave a list.
-        std::vector<Event> list = randomList(rng, repeatLists(round % 10 == 0 ? 600 : 60, maxTime, keys, round % 2 == 0));
+        std::vector<Event> list =
+            randomList(rng, repeatLists(round % 10 == 0 ? 600 : 60, maxTime, keys, round % 2 == 0));
         int32_t sixteenth = 1 + int32_t(rng() % 30);
         int32_t thirtySecond = int32_t(rng() % 20);
 
@@ -94,7 +95,8 @@ TEST(QuantizerRepeats, WholeCallsMatchOnTightCapacities)
     for (int round = 0; round < 400; ++round) {
         int32_t maxTime = 1 + int32_t(rng() % 400);
         int keys = 1 + int(rng() % 4);
-        std::vector<Event> list = randomList(rng, repeatLists(round % 10 == 0 ? 600 : 60, maxTime, keys, round % 2 == 0));
+        std::vector<Event> list =
+            randomList(rng, repeatLists(round % 10 == 0 ? 600 : 60, maxTime, keys, round % 2 == 0));
         ConvertCall call{.params = Params(QUANTIZER_PARAMS)
                                        .set("stampStage", round % 2)
                                        .set("startGrid", int(rng() % 12))

@@ -45,9 +45,8 @@ int movedStart(int startGrid, int time, uint32_t timeSig = 0x0204)
 
 int quantizedLength(int lengthGrid, int length, int offset)
 {
-    ConvertOutcome out = runConverter(
-        "quantizer",
-        call({.lengthGrid = lengthGrid, .lengthOffset = offset}, "0 note 60 100 " + std::to_string(length) + "; 99999 end"));
+    ConvertOutcome out = runConverter("quantizer", call({.lengthGrid = lengthGrid, .lengthOffset = offset},
+                                                        "0 note 60 100 " + std::to_string(length) + "; 99999 end"));
     EXPECT_EQ(out.result, 1);
     return noteLength(out.events.at(0));
 }
@@ -85,7 +84,8 @@ TEST(QuantizerLength, WholeStepsAtLeastOneThenOffsetAndClamp)
 
 TEST(QuantizerPass, OnlyActiveFieldChangesAndTheListIsNotResorted)
 {
-    ConvertOutcome out = runConverter("quantizer", call({.startGrid = 3}, "90 note 60 100 50; 95 cc 7 1; 100 note 62 90 7; 150 end"));
+    ConvertOutcome out =
+        runConverter("quantizer", call({.startGrid = 3}, "90 note 60 100 50; 95 cc 7 1; 100 note 62 90 7; 150 end"));
     EXPECT_EQ(out.table(), canonicalTable("96 note 60 100 50; 95 cc 7 1; 96 note 62 90 7; 150 end"));
 
     ConvertOutcome lengths = runConverter("quantizer", call({.lengthGrid = 3}, "90 note 60 100 250; 150 end"));
@@ -96,12 +96,13 @@ TEST(QuantizerPass, OnlyActiveFieldChangesAndTheListIsNotResorted)
 
 TEST(QuantizerPass, StageSelectionAndStamp)
 {
-    ConvertOutcome out = runConverter(
-        "quantizer", call({.startGrid = 3, .ownStage = 2, .stampStage = 1}, "10 note 60 1 5 st=1 ch=3; 20 note 61 1 5 st=2; 200 end"));
+    ConvertOutcome out = runConverter("quantizer", call({.startGrid = 3, .ownStage = 2, .stampStage = 1},
+                                                        "10 note 60 1 5 st=1 ch=3; 20 note 61 1 5 st=2; 200 end"));
     EXPECT_EQ(out.table(), canonicalTable("0 note 60 1 5 st=2 ch=3; 20 note 61 1 5 st=2; 200 end"));
 
     // 16 selects every stage and stamps its low four bits, 0.
-    out = runConverter("quantizer", call({.startGrid = 3, .ownStage = 16, .stampStage = 1}, "10 note 60 1 5 st=15; 200 end"));
+    out = runConverter("quantizer",
+                       call({.startGrid = 3, .ownStage = 16, .stampStage = 1}, "10 note 60 1 5 st=15; 200 end"));
     EXPECT_EQ(out.table(), canonicalTable("0 note 60 1 5; 200 end"));
 
     // No note selected, but repeats are still removed.
@@ -140,7 +141,8 @@ TEST(QuantizerNothingToDo, ReturnsWithoutLocking)
 TEST(QuantizerDecisions, UnusableSettingsAreSafe)
 {
     // A bar of 0 turns start quantization off but leaves length quantization on.
-    ConvertOutcome out = runConverter("quantizer", call({.startGrid = 3, .lengthGrid = 3}, "10 note 60 1 50; 200 end", 0x0200));
+    ConvertOutcome out =
+        runConverter("quantizer", call({.startGrid = 3, .lengthGrid = 3}, "10 note 60 1 50; 200 end", 0x0200));
     EXPECT_EQ(out.table(), canonicalTable("10 note 60 1 96; 200 end"));
 
     // A start rounded past the largest 24-bit time stays at it, status kept.
@@ -179,14 +181,16 @@ TEST(RepeatRemoval, WorkedValues)
               canonicalTable("100 note 60 1 49; 150 note 60 3 10; 999 end"));
     EXPECT_EQ(repeats("95 note 60 1 40; 97 note 60 2 80; 105 note 60 3 10; 150 note 60 4 10; 999 end").table(),
               canonicalTable("97 note 60 2 52; 150 note 60 4 10; 999 end"));
-    EXPECT_EQ(repeats("100 note 60 1 10; 100 note 60 2 10; 999 end").table(), canonicalTable("100 note 60 1 10; 999 end"));
+    EXPECT_EQ(repeats("100 note 60 1 10; 100 note 60 2 10; 999 end").table(),
+              canonicalTable("100 note 60 1 10; 999 end"));
 }
 
 TEST(RepeatRemoval, WhatCountsAsARepeat)
 {
     // Other channels and stages count; other keys and other kinds are passed over.
-    EXPECT_EQ(repeats("0 note 60 1 100; 2 cc 7 1; 3 note 61 1 5; 4 note 60 2 5 ch=9 st=3; 50 note 60 3 5; 999 end").table(),
-              canonicalTable("0 note 60 1 49; 2 cc 7 1; 3 note 61 1 5; 50 note 60 3 5; 999 end"));
+    EXPECT_EQ(
+        repeats("0 note 60 1 100; 2 cc 7 1; 3 note 61 1 5; 4 note 60 2 5 ch=9 st=3; 50 note 60 3 5; 999 end").table(),
+        canonicalTable("0 note 60 1 49; 2 cc 7 1; 3 note 61 1 5; 50 note 60 3 5; 999 end"));
     // A note starting exactly at the end is not a repeat; nothing is purged.
     ConvertOutcome out = repeats("0 note 60 1 100; 100 note 60 2 5; 130 raw ff fc 00 00 00; 999 end");
     EXPECT_EQ(out.table(), canonicalTable("0 note 60 1 100; 100 note 60 2 5; 130 raw ff fc 00 00 00; 999 end"));

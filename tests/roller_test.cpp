@@ -104,7 +104,8 @@ TEST(Roller, StampsStageAndTakesOnlyNotesBelowOwnStage)
 {
     RollerSettings s = beatRoll();
     s.stampStage(1).ownStage(19).set(MAX_STROKES, 0, 1);  // stamps the low four bits: 3
-    ConvertOutcome out = runConverter("roller", callWith(s, "0 note 38 100 48 ch=5 st=2; 384 note 38 100 48 st=15; 800 end"));
+    ConvertOutcome out =
+        runConverter("roller", callWith(s, "0 note 38 100 48 ch=5 st=2; 384 note 38 100 48 st=15; 800 end"));
     EXPECT_EQ(out.table(), canonicalTable("0 note 38 100 12 ch=5 st=3; 24 note 38 100 12 ch=5 st=3;"
                                           "384 note 38 100 12 st=3; 408 note 38 100 12 st=3; 420 end"));
 
@@ -196,7 +197,8 @@ TEST(Roller, GroupPrecedenceAndKeyZero)
     s.keys(0, {1, 2, 3, 4, 5, 6}).keys(1, {40, 50, 51, 52, 53, 54}).keys(3, {41, 40, 55, 56, 57, 58});
     s.set(ROLL_STEP, 1, 2).set(START_OFFSET, 1, 2).set(MAX_STROKES, 1, 2);
     s.set(ROLL_STEP, 3, 4).set(START_OFFSET, 3, 1);
-    ConvertOutcome out = runConverter("roller", callWith(s, "0 note 40 100 48; 12 note 41 90 48; 300 note 40 80 10 st=15; 900 end"));
+    ConvertOutcome out =
+        runConverter("roller", callWith(s, "0 note 40 100 48; 12 note 41 90 48; 300 note 40 80 10 st=15; 900 end"));
     EXPECT_EQ(out.table(), canonicalTable("0 note 40 100 12; 12 note 41 90 12; 24 note 40 100 12; 24 note 41 90 12;"
                                           "48 note 40 100 12; 72 note 41 90 12; 120 note 41 90 12;"
                                           "168 note 41 90 12; 216 note 41 90 12; 300 note 40 80 10 st=15; 310 end"));

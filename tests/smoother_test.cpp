@@ -201,7 +201,8 @@ TEST(Smoother, WideRampsStayInsideTheTimeRange)
         ASSERT_EQ(out.events.size(), size_t(count + 3));
         EXPECT_EQ(formatEvent(out.events[0]), formatEvent(parseEvents("0 cc 7 0")[0]));
         for (int32_t i = 0; i < count; ++i)
-            ASSERT_EQ(formatEvent(out.events[1 + i]), formatEvent(makeEvent(c.start + i * step, 0xB0, 7, uint8_t(i + 1))))
+            ASSERT_EQ(formatEvent(out.events[1 + i]),
+                      formatEvent(makeEvent(c.start + i * step, 0xB0, 7, uint8_t(i + 1))))
                 << "ramp event " << i;
         EXPECT_EQ(formatEvents({out.events.end() - 2, out.events.end()}),
                   canonicalTable("16777215 note 60 100 10; 16777215 end"));
@@ -227,8 +228,8 @@ TEST(Smoother, RandomListsComeOutSound)
         .count = {0, 40},
         .times = {{1, 0}, {3, {1, 60}}},
         .stepped = true,
-        .kinds = {noteKind(1, ANY_KEY, 100, Range{1, 90}), metaKind(1, EV_DELETED, 1, 2, 3), controllerKind(1, 8, ANY_VALUE),
-                  metaKind(1, EV_TEMPO, 120), controllerKind(3, 7, ANY_BYTE)},
+        .kinds = {noteKind(1, ANY_KEY, 100, Range{1, 90}), metaKind(1, EV_DELETED, 1, 2, 3),
+                  controllerKind(1, 8, ANY_VALUE), metaKind(1, EV_TEMPO, 120), controllerKind(3, 7, ANY_BYTE)},
         .sorted = true,
         .end = {EndAt::AfterLastRecord, Range{0, 30}},
     };

@@ -104,7 +104,8 @@ std::map<std::string, std::string> runOnWindows(const std::string& wine, const f
     command += " >" + quoted((scratch / "out.txt").string()) + " 2>" + quoted((scratch / "err.txt").string());
     int status = std::system(command.c_str());
     std::string output = readText(scratch / "out.txt");
-    if (status != 0) failure = "the host exited with status " + std::to_string(status) + ":\n" + readText(scratch / "err.txt");
+    if (status != 0)
+        failure = "the host exited with status " + std::to_string(status) + ":\n" + readText(scratch / "err.txt");
     fs::remove_all(scratch);
 
     std::map<std::string, std::string> lines;

@@ -176,7 +176,8 @@ int runBatch(const ConvertArgs& a, const Diagnostics& diag)
         if (end.answered && readWorkerAnswer(end.answer, files[end.index], settings, outcome, partial)) {
             std::string line = end.answer.substr(ANSWER_HEAD);
             if (outcome.staged)
-                addStaged(commits, {end.index, std::move(outcome), std::move(line), partial, files[end.index].outputFree});
+                addStaged(commits,
+                          {end.index, std::move(outcome), std::move(line), partial, files[end.index].outputFree});
             else
                 run.add(outcome, line);
         } else {

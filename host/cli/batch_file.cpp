@@ -162,16 +162,23 @@ std::string reportLine(const FileOutcome& o)
 {
     nlohmann::ordered_json tracks = nlohmann::ordered_json::array();
     for (const zorp::TrackReport& t : o.tracks)
-        tracks.push_back({{"track", t.track + 1},     {"converted", t.converted},     {"notes", t.notes},
-                          {"moved", t.moved},         {"changed", t.changed},         {"added", t.added},
-                          {"removed", t.removed},     {"keptAside", t.keptAside},     {"repeatsRemoved", t.repeatsRemoved},
+        tracks.push_back({{"track", t.track + 1},
+                          {"converted", t.converted},
+                          {"notes", t.notes},
+                          {"moved", t.moved},
+                          {"changed", t.changed},
+                          {"added", t.added},
+                          {"removed", t.removed},
+                          {"keptAside", t.keptAside},
+                          {"repeatsRemoved", t.repeatsRemoved},
                           {"channels", t.channels}});
     nlohmann::ordered_json error = nullptr;
     if (o.status == FileStatus::failed)
         error = {{"kind", o.errorKind == zorp::ErrorKind::usage ? "usage" : "data"}, {"message", o.message}};
-    nlohmann::ordered_json line{{"input", o.input},     {"output", o.output},     {"status", statusName(o.status)},
-                                {"error", error},       {"seed", o.seed},         {"tracks", tracks},
-                                {"bytesIn", o.bytesIn}, {"bytesOut", o.bytesOut}, {"ms", std::round(o.milliseconds * 1000) / 1000}};
+    nlohmann::ordered_json line{
+        {"input", o.input},     {"output", o.output},     {"status", statusName(o.status)},
+        {"error", error},       {"seed", o.seed},         {"tracks", tracks},
+        {"bytesIn", o.bytesIn}, {"bytesOut", o.bytesOut}, {"ms", std::round(o.milliseconds * 1000) / 1000}};
     line["repairs"] = o.repairs;
     // Paths that are not UTF-8 are written with replacement characters rather than refused.
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -197,7 +204,9 @@ bool readWorkerAnswer(const std::string& answer, const BatchFile& file, const Ba
     partial = status != 'f' && repaired == '.';
     if (partial) {
         outcome = startOutcome(file, settings);
-        outcome.status = status == 'c' ? FileStatus::converted : status == 'u' ? FileStatus::unchanged : FileStatus::kept;
+        outcome.status = status == 'c'   ? FileStatus::converted
+                         : status == 'u' ? FileStatus::unchanged
+                                         : FileStatus::kept;
     } else if (!readReportLine(answer.substr(ANSWER_HEAD), outcome)) {
         return false;
     }

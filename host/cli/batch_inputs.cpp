@@ -71,12 +71,15 @@ void listFolder(const fs::path& folder, const fs::path& root, std::vector<BatchF
             continue;
         }
         bool dangling = own == fs::file_type::symlink && target == fs::file_type::not_found;
-        std::string why = typeError && !dangling ? typeError.message() : "it is " + kindText(own, target) + ", not a file";
-        unread.push_back({entry.path().string(), place(entry.path()), "cannot read " + entry.path().string() + ": " + why});
+        std::string why =
+            typeError && !dangling ? typeError.message() : "it is " + kindText(own, target) + ", not a file";
+        unread.push_back(
+            {entry.path().string(), place(entry.path()), "cannot read " + entry.path().string() + ": " + why});
     }
     // The files listed before a failure are kept; the folder still counts as not read.
     if (ec)
-        unread.push_back({folder.string(), place(folder), "cannot list the folder " + folder.string() + ": " + ec.message()});
+        unread.push_back(
+            {folder.string(), place(folder), "cannot list the folder " + folder.string() + ": " + ec.message()});
 }
 
 // The MIDI files under `dir`, sorted, each relative to it; what cannot be
@@ -92,7 +95,8 @@ void walkFolder(const std::string& dir, std::vector<BatchFile>& files, std::vect
         folders.pop_back();
         listFolder(folder, dir, found, folders, missed);
     }
-    std::sort(found.begin(), found.end(), [](const BatchFile& a, const BatchFile& b) { return a.relative < b.relative; });
+    std::sort(found.begin(), found.end(),
+              [](const BatchFile& a, const BatchFile& b) { return a.relative < b.relative; });
     std::sort(missed.begin(), missed.end(),
               [](const UnreadPath& a, const UnreadPath& b) { return a.relative < b.relative; });
     files.insert(files.end(), found.begin(), found.end());

@@ -65,8 +65,8 @@ size_t clearAbandonedStaging(const std::string& outputDir, std::string& error)
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             removed += removeFilesIn(fd);
             if (unlinkat(out, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-                error = "cannot remove " + (fs::path(outputDir) / name).string() + ", left by a run that was stopped: " +
-                        reason(errno);
+                error = "cannot remove " + (fs::path(outputDir) / name).string() +
+                        ", left by a run that was stopped: " + reason(errno);
         }
         ::close(fd);
     }

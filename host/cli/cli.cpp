@@ -89,7 +89,10 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertArgs& a, Diagnostics& diag)
                         "CONV.channels wins)");
     convert->add_flag("--whole-tracks", a.request.wholeTracks,
                       "hand each converter a track's channels together as one list, not each channel alone");
-    convert->add_option("--seed", a.request.seed, "clock value the random converters seed from (default: a fresh one each run, named on the last line; pass it back to convert the same again); with -o, each file's seed is derived from it and the file's path");
+    convert->add_option(
+        "--seed", a.request.seed,
+        "clock value the random converters seed from (default: a fresh one each run, named on the last line; pass it "
+        "back to convert the same again); with -o, each file's seed is derived from it and the file's path");
     convert->add_flag("--strict", a.strict, "refuse damaged files instead of repairing them");
     convert->add_flag("--overwrite", a.overwrite, "allow OUT to be IN; with -o, replace existing outputs");
     convert->add_option("--plugin-dir", a.request.pluginDirectories, "look for plug-ins here first (repeatable)");
@@ -107,12 +110,14 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertArgs& a, Diagnostics& diag)
     convert->add_flag("--single-meter", a.request.singleMeter,
                       "convert the whole song with its first meter (default: meter region by meter region)");
     convert->add_option("--picture", a.picture, "also draw the converted tracks before and after as an SVG piano roll");
-    convert->add_option("--picture-track", a.pictureTrack, "draw only this track (from 1; default: converted tracks with notes)");
+    convert->add_option("--picture-track", a.pictureTrack,
+                        "draw only this track (from 1; default: converted tracks with notes)");
     convert->add_option("--bars", a.bars, "the bars the picture shows, from 1: 9-16 or 9 (default: all)");
     convert->add_option("--render", a.render,
                         "also render the converted song as audio with General-MIDI instruments (OUT.wav or "
                         "OUT.flac; see 'zorp render --help')");
-    convert->add_option("--soundfont", a.soundFont, "the SoundFont (.sf2) --render plays with (default: the best installed)");
+    convert->add_option("--soundfont", a.soundFont,
+                        "the SoundFont (.sf2) --render plays with (default: the best installed)");
     convert->add_flag("-v,--verbose", diag.verbose, "more detail on standard error");
     convert->add_flag("-q,--quiet", diag.quiet, "no messages but errors");
     addBatchOptions(*convert, a);

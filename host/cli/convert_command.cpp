@@ -63,7 +63,8 @@ int readPictureOptions(const ConvertArgs& a, const std::vector<size_t>& tracks, 
 int readRenderOptions(const ConvertArgs& a, const Diagnostics& diag)
 {
     if (a.render.empty()) {
-        if (!a.soundFont.empty()) return diag.usageError("--soundfont chooses how --render plays; give --render OUT.wav too");
+        if (!a.soundFont.empty())
+            return diag.usageError("--soundfont chooses how --render plays; give --render OUT.wav too");
         return 0;
     }
     if (a.manyFiles()) return diag.usageError("--render renders one converted file; leave out -o");

@@ -7,8 +7,8 @@
 
 namespace {
 
-int renderFile(const zorp::SongModel& song, const std::string& shown, const std::string& path, const std::string& soundFont,
-               std::vector<uint8_t>& audio, const Diagnostics& diag)
+int renderFile(const zorp::SongModel& song, const std::string& shown, const std::string& path,
+               const std::string& soundFont, std::vector<uint8_t>& audio, const Diagnostics& diag)
 {
     RenderOptions options;
     options.soundFont = soundFont;
@@ -37,8 +37,10 @@ std::string renderHelp()
            "SoundFonts found is used (Debian packages fluid-soundfont-gm and\n"
            "timgm6mb-soundfont):" +
            places + "\nThe audio is 16-bit stereo at " + std::to_string(defaults.sampleRate) +
-           " Hz, WAV or FLAC as OUT's name\nends: the song, then up to two seconds while its last notes die away. Songs\nlonger than " +
-           minutesText(defaults.maxSeconds) + " (minutes:seconds) are refused; the file is read with the same limits as 'zorp convert'.";
+           " Hz, WAV or FLAC as OUT's name\nends: the song, then up to two seconds while its last notes die away. "
+           "Songs\nlonger than " +
+           minutesText(defaults.maxSeconds) +
+           " (minutes:seconds) are refused; the file is read with the same limits as 'zorp convert'.";
 }
 
 int checkAudioOutput(const std::string& path, const std::string& option, const Diagnostics& diag)

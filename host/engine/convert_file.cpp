@@ -102,7 +102,8 @@ void sortRuns(std::vector<Event>& records, std::vector<size_t> starts)
     auto before = [](const Event& a, const Event& b) { return compareEvents(a, b) < 0; };
     starts.push_back(records.size());
     for (size_t r = 0; r + 1 < starts.size(); ++r)
-        if (!std::is_sorted(records.begin() + ptrdiff_t(starts[r]), records.begin() + ptrdiff_t(starts[r + 1]), before)) {
+        if (!std::is_sorted(records.begin() + ptrdiff_t(starts[r]), records.begin() + ptrdiff_t(starts[r + 1]),
+                            before)) {
             sortRecords(records.data(), records.size(), 0);
             return;
         }

@@ -134,7 +134,8 @@ NoteChanges compareNotes(const std::vector<Event>& before, const std::vector<Eve
         b = endB;
     }
     auto others = [](const std::vector<Event>& list) {
-        return long(std::count_if(list.begin(), list.end(), [](const Event& e) { return !isNote(e) && !isEndEvent(e); }));
+        return long(
+            std::count_if(list.begin(), list.end(), [](const Event& e) { return !isNote(e) && !isEndEvent(e); }));
     };
     summary.eventsAdded = others(after) - others(before);
     return summary;

@@ -50,11 +50,13 @@ void addControl(Walk& w, size_t track, const MidiEvent& e)
     uint8_t kind = e.status & 0xF0;
     size_t size = e.data.size();
     auto& controls = w.model.controls;
-    if (kind == 0xB0 && size == 2) controls.push_back(control(ControlKind::controller, track, e, e.data[0], e.data[1], w.clock));
+    if (kind == 0xB0 && size == 2)
+        controls.push_back(control(ControlKind::controller, track, e, e.data[0], e.data[1], w.clock));
     else if (kind == 0xE0 && size == 2)
         controls.push_back(control(ControlKind::pitchBend, track, e, 0,
                                    pitchBendValue(e.data[0], e.data[1]) - PITCH_BEND_CENTRE, w.clock));
-    else if (kind == 0xC0 && size >= 1) controls.push_back(control(ControlKind::program, track, e, 0, e.data[0], w.clock));
+    else if (kind == 0xC0 && size >= 1)
+        controls.push_back(control(ControlKind::program, track, e, 0, e.data[0], w.clock));
     else if (kind == 0xD0 && size >= 1)
         controls.push_back(control(ControlKind::channelPressure, track, e, 0, e.data[0], w.clock));
     else if (kind == 0xA0 && size == 2)

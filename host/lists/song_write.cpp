@@ -125,7 +125,8 @@ std::optional<std::string> songFile(const zorp::SongModel& model, MidiFile& file
         const zorp::SongNote& n = model.notes[i];
         if (n.channel > 15 || n.key > 127 || n.velocity < 1 || n.velocity > 127)
             return item("note", i) + ": channel " + std::to_string(n.channel) + ", key " + std::to_string(n.key) +
-                   ", velocity " + std::to_string(n.velocity) + " (give channels 0 to 15, keys 0 to 127, velocities 1 to 127)";
+                   ", velocity " + std::to_string(n.velocity) +
+                   " (give channels 0 to 15, keys 0 to 127, velocities 1 to 127)";
         if (n.end < n.start)
             return item("note", i) + ": it ends at tick " + std::to_string(n.end) + ", before it starts at " +
                    std::to_string(n.start);

@@ -15,7 +15,8 @@ std::string atTick(uint64_t tick) { return "tick " + std::to_string(tick); }
 bool isPhraseMarkerEvent(const MidiEvent& e)
 {
     std::string_view text(PHRASE_MARKER_TEXT);
-    return e.isMeta(META_MARKER) && e.data.size() == text.size() && std::equal(text.begin(), text.end(), e.data.begin());
+    return e.isMeta(META_MARKER) && e.data.size() == text.size() &&
+           std::equal(text.begin(), text.end(), e.data.begin());
 }
 
 bool isNoteMessage(const MidiEvent& e)

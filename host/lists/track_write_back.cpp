@@ -142,7 +142,8 @@ NoteOff noteMessages(const Event& e, WriteBack& w, Out& out)
     uint8_t velocity = std::min<uint8_t>(noteVelocity(e), 127);
     out.channel(tick, uint8_t(0x90 | channel), noteKey(e), velocity, 2);
     if (form.statusKind == 0) return {};  // read without a note-off, and unchanged
-    return {tick + length, uint32_t(form.statusKind | channel) | uint32_t(noteKey(e)) << 8 | uint32_t(form.velocity) << 16};
+    return {tick + length,
+            uint32_t(form.statusKind | channel) | uint32_t(noteKey(e)) << 8 | uint32_t(form.velocity) << 16};
 }
 
 const MidiEvent& phraseMarkerEvent()
@@ -167,7 +168,8 @@ std::optional<std::string> otherMessage(const Event& e, WriteBack& w, Out& out)
         out.put(tick, phraseMarkerEvent());
     } else if (isCarrier(e)) {
         uint32_t index = carrierIndex(e);
-        if (index >= w.side.carried.size()) return "a carried event lost its payload (index " + std::to_string(index) + ")";
+        if (index >= w.side.carried.size())
+            return "a carried event lost its payload (index " + std::to_string(index) + ")";
         out.put(tick, w.side.carried[index]);
     } else if (!isDeleted(e)) {
         return "a record of unknown kind (status " + std::to_string(e.bytes[3]) + ") at " + atTick(tick);
@@ -261,8 +263,9 @@ std::optional<std::string> messagesSorted(const std::vector<Event>& list, size_t
             return error;
         }
     }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const Keyed& a, const Keyed& b) { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+    });
     for (const Keyed& k : keyed) out.put(k.tick, k.event);
     return std::nullopt;
 }

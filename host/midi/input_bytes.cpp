@@ -42,8 +42,9 @@ struct MappedRoom {
     bool grow(size_t size)
     {
         size = wholePages(size);
-        void* moved = map ? mremap(map, mapped, size, MREMAP_MAYMOVE)
-                          : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        void* moved =
+            map ? mremap(map, mapped, size, MREMAP_MAYMOVE)
+                : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (moved == MAP_FAILED) return false;
         map = moved;
         mapped = size;

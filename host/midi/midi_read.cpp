@@ -67,7 +67,8 @@ bool repairStray(Reader& r, int track, const TrackDecoder& decoder)
 
 // Ends a track whose last event the end of the file cut off (the data ends
 // at file offset `dataEnd`): the event is dropped and an end of track added.
-bool endCutTrack(Reader& r, int track, const TrackDecoder& decoder, size_t dataEnd, std::vector<MidiEvent>& out, bool keep)
+bool endCutTrack(Reader& r, int track, const TrackDecoder& decoder, size_t dataEnd, std::vector<MidiEvent>& out,
+                 bool keep)
 {
     // The end of track goes where the cut event stood, so that a note
     // whose note-off was cut away still ends about where it did.

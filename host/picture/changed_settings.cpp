@@ -78,7 +78,8 @@ nlohmann::json presetObject(const ConverterSettings& s)
     for (const ChangedSetting& c : changedSettings(s)) {
         size_t dot = c.name.find('.');
         if (dot != std::string::npos)
-            object[c.name.substr(0, dot)][c.name.substr(dot + 1)] = {{"amount", c.numbers[0]}, {"spread", c.numbers[1]}};
+            object[c.name.substr(0, dot)][c.name.substr(dot + 1)] = {{"amount", c.numbers[0]},
+                                                                     {"spread", c.numbers[1]}};
         else if (!c.text.empty())
             object[c.name] = c.text;
         else if (c.name == "controller" || c.name == "resolution" || c.numbers.size() == 1)

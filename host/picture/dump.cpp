@@ -69,7 +69,8 @@ std::string describe(const Event& e, const TrackSide& side, const TempoMap& map)
         return line;
     }
     if (isPhraseMarker(e)) return "phrase";
-    if (isCarrier(e) && carrierIndex(e) < side.carried.size()) return "carried " + describeCarried(side.carried[carrierIndex(e)]);
+    if (isCarrier(e) && carrierIndex(e) < side.carried.size())
+        return "carried " + describeCarried(side.carried[carrierIndex(e)]);
     std::snprintf(line, sizeof line, "raw %02X %02X %02X %02X %02X", e.bytes[3], e.bytes[4], e.bytes[5], e.bytes[6],
                   e.bytes[7]);
     return line;

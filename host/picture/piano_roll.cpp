@@ -435,8 +435,8 @@ std::optional<std::string> drawPianoRoll(const std::vector<RollTrack>& tracks, c
     uint32_t lastBar = options.bars.last == 0 ? totalBars : std::min(options.bars.last, totalBars);
     uint32_t count = lastBar - options.bars.first + 1;
     if (count > ROLL_MAX_BARS)
-        return "bars " + std::to_string(options.bars.first) + "-" + std::to_string(lastBar) + " are too many to draw (at most " +
-               std::to_string(ROLL_MAX_BARS) + "); choose a shorter range";
+        return "bars " + std::to_string(options.bars.first) + "-" + std::to_string(lastBar) +
+               " are too many to draw (at most " + std::to_string(ROLL_MAX_BARS) + "); choose a shorter range";
 
     Axis axis;
     axis.startTick = (options.bars.first - 1) * barTicks;

@@ -3,10 +3,12 @@
 std::optional<std::string> parseBarRange(const std::string& text, BarRange& out)
 {
     auto bad = [&] {
-        return std::optional<std::string>("bad bar range '" + text + "'; give bars from 1 like 9-16, or one bar like 9");
+        return std::optional<std::string>("bad bar range '" + text +
+                                          "'; give bars from 1 like 9-16, or one bar like 9");
     };
     size_t dash = text.find('-');
-    std::string firstText = text.substr(0, dash), lastText = dash == std::string::npos ? firstText : text.substr(dash + 1);
+    std::string firstText = text.substr(0, dash),
+                lastText = dash == std::string::npos ? firstText : text.substr(dash + 1);
     auto number = [](const std::string& s, uint32_t& v) {
         if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
         v = uint32_t(std::stoul(s));

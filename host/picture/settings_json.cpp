@@ -87,7 +87,8 @@ std::optional<std::string> presetSettings(const std::string& shown, const std::s
         for (const ChangedSetting& c : changedSettings(s)) list.push_back(settingText(c, *s.info));
     }
     answer = {{"convert", convert}, {"settings", settings}};
-    if (preset.contains("description") && preset["description"].is_string()) answer["description"] = preset["description"];
+    if (preset.contains("description") && preset["description"].is_string())
+        answer["description"] = preset["description"];
     return std::nullopt;
 }
 

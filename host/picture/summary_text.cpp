@@ -34,7 +34,8 @@ std::string summaryLine(const zorp::TrackReport& s, uint16_t chainChannels, bool
 {
     std::ostringstream line;
     line << "track " << s.track + 1;
-    if (s.channels) line << (std::popcount(s.channels) == 1 ? ", channel " : ", channels ") << zorp::channelListText(s.channels);
+    if (s.channels)
+        line << (std::popcount(s.channels) == 1 ? ", channel " : ", channels ") << zorp::channelListText(s.channels);
     line << ": ";
     if (!s.converted)
         line << "not chosen; its tempo events rewritten to the new tempo map";
@@ -62,7 +63,8 @@ std::vector<std::string> repairLines(const std::vector<std::string>& repairs, co
 {
     constexpr size_t SHOWN_REPAIRS = 20;
     std::vector<std::string> lines;
-    for (size_t i = 0; i < std::min(repairs.size(), SHOWN_REPAIRS); ++i) lines.push_back(shown + ": repaired: " + repairs[i]);
+    for (size_t i = 0; i < std::min(repairs.size(), SHOWN_REPAIRS); ++i)
+        lines.push_back(shown + ": repaired: " + repairs[i]);
     if (repairs.size() > SHOWN_REPAIRS)
         lines.push_back(shown + ": " + std::to_string(repairs.size() - SHOWN_REPAIRS) + " more repairs");
     return lines;

@@ -36,7 +36,8 @@ std::optional<std::string> pickSoundFont(const std::string& chosen, std::string&
     if (!S_ISREG(info.st_mode)) return "SoundFont " + chosen + ": not a regular file";
     std::ifstream in(chosen, std::ios::binary);
     char head[12] = {};
-    if (!in.read(head, sizeof(head))) return "SoundFont " + chosen + ": cannot be read, or shorter than a SoundFont's header";
+    if (!in.read(head, sizeof(head)))
+        return "SoundFont " + chosen + ": cannot be read, or shorter than a SoundFont's header";
     // A SoundFont 2 file is a RIFF chunk of form "sfbk".
     if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "sfbk", 4) != 0)
         return "SoundFont " + chosen + ": not a SoundFont (.sf2) file";

@@ -91,7 +91,8 @@ std::string convertCommand(const std::string& input, const std::string& output, 
     auto file = [](const std::string& name) { return shellQuoted(name.starts_with("-") ? "./" + name : name); };
     std::string command = "zorp convert " + file(input) + " " + file(output);
     std::string converters;
-    for (const std::string& c : converterWords(request.chain.converters)) converters += (converters.empty() ? "" : ",") + c;
+    for (const std::string& c : converterWords(request.chain.converters))
+        converters += (converters.empty() ? "" : ",") + c;
     command += " --convert " + shellQuoted(converters);
     for (const std::string& s : request.chain.settings) command += " --set " + shellQuoted(s);
     if (!request.tracks.empty()) command += " --tracks " + trackList(request.tracks);

@@ -90,7 +90,8 @@ std::optional<std::string> numberField(const json& body, const std::string& key,
     const json& value = body[key];
     double number = value.is_number() ? value.get<double>() : NAN;
     if (!(number >= low && number <= high) || number != std::floor(number))
-        return "'" + key + "' must be a whole number from " + std::to_string((long long)low) + " to " + std::to_string((long long)high);
+        return "'" + key + "' must be a whole number from " + std::to_string((long long)low) + " to " +
+               std::to_string((long long)high);
     out = number;
     return std::nullopt;
 }

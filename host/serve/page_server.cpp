@@ -51,7 +51,8 @@ std::optional<long long> declaredLength(const httplib::Request& req)
     if (!req.has_header("Content-Length")) return std::nullopt;
     if (req.get_header_value_count("Content-Length") > 1) return -1;
     std::string text = req.get_header_value("Content-Length");
-    if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(uint8_t(c)); }))
+    if (text.empty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(uint8_t(c)); }))
         return -1;
     return std::stoll(text);
 }
@@ -146,9 +147,11 @@ void PageServer::State::screenRequests()
         else if (why)
             answer(res, errorResponse(403, *why, "refused"));
         else if (!takeShare(req))
-            answer(res, errorResponse(503, "the server is busy with other uploads and none finished within " +
-                                               std::to_string(options.timeLimit.count() / 1000) + " s; try again in a moment",
-                                      "busy"));
+            answer(res,
+                   errorResponse(503,
+                                 "the server is busy with other uploads and none finished within " +
+                                     std::to_string(options.timeLimit.count() / 1000) + " s; try again in a moment",
+                                 "busy"));
         else
             return httplib::Server::HandlerResponse::Unhandled;
         // Its body, if any, is not read: the connection cannot carry another request.
@@ -180,8 +183,9 @@ void PageServer::State::explainErrors()
         else if (res.status == 404)
             answer(res, errorResponse(404, "nothing here: " + req.method + " " + req.path, "usage"));
         else
-            answer(res, errorResponse(res.status, "the request could not be read (HTTP " + std::to_string(res.status) + ")",
-                                      "usage"));
+            answer(res,
+                   errorResponse(res.status, "the request could not be read (HTTP " + std::to_string(res.status) + ")",
+                                 "usage"));
         return httplib::Server::HandlerResponse::Handled;
     };
     http.set_error_handler(explain);
@@ -199,7 +203,8 @@ void PageServer::State::explainErrors()
 
 void PageServer::State::route()
 {
-    http.Get("/api/converters", [this](const httplib::Request&, httplib::Response& res) { reply(res, listConverters()); });
+    http.Get("/api/converters",
+             [this](const httplib::Request&, httplib::Response& res) { reply(res, listConverters()); });
     http.Post("/api/song", [this](const httplib::Request& req, httplib::Response& res) {
         reply(res, work([bytes = bytesOf(req.body), name = req.get_param_value("name"),
                          strict = req.get_param_value("strict") == "1"] {
@@ -234,7 +239,8 @@ void PageServer::State::route()
             return renderForPage(bytes, name);
         }));
     });
-    http.Get("/api/soundfont", [this](const httplib::Request&, httplib::Response& res) { reply(res, soundFontListing()); });
+    http.Get("/api/soundfont",
+             [this](const httplib::Request&, httplib::Response& res) { reply(res, soundFontListing()); });
     // Each endpoint named with the wrong method: 405 with the right one.
     for (const char* path : {"/api/song", "/api/convert", "/api/preset/read", "/api/preset/write", "/api/render"})
         http.Get(path, [](const httplib::Request& req, httplib::Response& res) { wrongMethod(req, res, "POST"); });

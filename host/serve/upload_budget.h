@@ -35,7 +35,10 @@ class BudgetShare {
 public:
     BudgetShare() = default;
     BudgetShare(UploadBudget& budget, size_t bytes) : budget_(&budget), bytes_(bytes) {}
-    BudgetShare(BudgetShare&& other) noexcept : budget_(other.budget_), bytes_(other.bytes_) { other.budget_ = nullptr; }
+    BudgetShare(BudgetShare&& other) noexcept : budget_(other.budget_), bytes_(other.bytes_)
+    {
+        other.budget_ = nullptr;
+    }
     BudgetShare& operator=(BudgetShare&& other) noexcept
     {
         if (this != &other) {

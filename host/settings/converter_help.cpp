@@ -134,7 +134,8 @@ std::string converterHelp(const ConverterInfo& info)
         << "  controller  (0 to 127, default " << info.defaultController << ")\n"
         << "  resolution  (ticks per quarter note, 1 to 32767, default: the file's)\n"
         << "  timeSig     (N/D, default: the meter in force, "
-        << (info.readsMeter ? "converted meter region by meter region; 4/4 without one)\n" : "not read by this converter)\n");
+        << (info.readsMeter ? "converted meter region by meter region; 4/4 without one)\n"
+                            : "not read by this converter)\n");
     out << "\nVariation records (scale.ASPECT.amount|spread, base.ASPECT.amount|spread; aspects: " << aspectList()
         << "):\n";
     if (info.aspects.empty()) out << "  not read by this converter\n";

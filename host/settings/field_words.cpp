@@ -49,7 +49,8 @@ std::string plainNumber(double v)
 
 // --- grids ----------------------------------------------------------------
 
-const char* const GRID_NAMES[12] = {"1/1", "1/2", "1/2D", "1/4", "1/4T", "1/8", "1/8T", "1/16", "1/16T", "1/32", "1/32T", "off"};
+const char* const GRID_NAMES[12] = {"1/1",  "1/2",  "1/2D",  "1/4",  "1/4T",  "1/8",
+                                    "1/8T", "1/16", "1/16T", "1/32", "1/32T", "off"};
 
 std::optional<double> gridOfWord(const std::string& text, std::string& error)
 {
@@ -181,7 +182,8 @@ std::optional<double> keyOfWord(const std::string& text, std::string& error)
         // "38 Acoustic Snare": the name must be the key's own.
         int key = std::stoi(t.substr(0, space));
         std::string name = t.substr(space + 1);
-        if (key <= 127 && (letters(name) == letters(drumName(key)) || keyOfNoteName(name) == std::optional(key))) return key;
+        if (key <= 127 && (letters(name) == letters(drumName(key)) || keyOfNoteName(name) == std::optional(key)))
+            return key;
         error = "'" + text + "': key " + std::to_string(key) +
                 (key <= 127 ? " is " + keyName(key) : std::string(" does not exist; keys run from 0 to 127"));
         return std::nullopt;
@@ -398,8 +400,10 @@ std::string gridLongName(int index)
 {
     if (index < 0 || index > 11) return "";
     std::string name = GRID_NAMES[index];
-    if (name.ends_with("T")) return name.substr(0, name.size() - 1) + " or " + name.substr(0, name.size() - 1) + " triplet";
-    if (name.ends_with("D")) return name.substr(0, name.size() - 1) + " or " + name.substr(0, name.size() - 1) + " dotted";
+    if (name.ends_with("T"))
+        return name.substr(0, name.size() - 1) + " or " + name.substr(0, name.size() - 1) + " triplet";
+    if (name.ends_with("D"))
+        return name.substr(0, name.size() - 1) + " or " + name.substr(0, name.size() - 1) + " dotted";
     return name;
 }
 

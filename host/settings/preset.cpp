@@ -54,7 +54,8 @@ SettingError presetError(const std::string& path, const std::string& reason)
 SettingError tooLarge(const std::string& path, const std::vector<std::string>& keys, const std::string& token)
 {
     std::vector<std::string> keyPath;
-    std::copy_if(keys.begin(), keys.end(), std::back_inserter(keyPath), [](const std::string& k) { return !k.empty(); });
+    std::copy_if(keys.begin(), keys.end(), std::back_inserter(keyPath),
+                 [](const std::string& k) { return !k.empty(); });
     std::string joined;
     for (const std::string& key : keyPath) joined += (joined.empty() ? "" : ".") + key;
     std::string reason = token + " is too large for a number";

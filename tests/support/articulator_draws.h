@@ -29,7 +29,9 @@ inline ConvertCall randomArticulatorCall(std::mt19937& rng, std::vector<Event> l
     int phase = draw(0, 127);
     for (size_t i = 0; i < 128; ++i) {
         int wave = int((i + size_t(phase)) % 32) - 16;
-        p.set("expressionCurve", 100 + 4 * wave, i).set("pitchBendCurve", 256 + 6 * wave, i).set("modulationCurve", wave, i);
+        p.set("expressionCurve", 100 + 4 * wave, i)
+            .set("pitchBendCurve", 256 + 6 * wave, i)
+            .set("modulationCurve", wave, i);
     }
     ConvertCall call{.params = p.bytes(), .events = std::move(list), .resolution = 96, .controller = expression};
     call.spare = 64 * int32_t(call.events.size()) + 64;

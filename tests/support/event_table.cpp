@@ -100,7 +100,8 @@ std::string formatEvent(const Event& e)
     const uint8_t* b = e.bytes;
     std::string t = std::to_string(eventTime(e)) + " ";
     if (isNote(e)) {
-        std::string s = t + "note " + std::to_string(b[3]) + " " + std::to_string(b[4]) + " " + std::to_string(noteLength(e));
+        std::string s =
+            t + "note " + std::to_string(b[3]) + " " + std::to_string(b[4]) + " " + std::to_string(noteLength(e));
         s += channelSuffix(noteChannel(e));
         if (noteStage(e)) s += " st=" + std::to_string(noteStage(e));
         return s;

@@ -30,7 +30,8 @@ Event randomRecord(std::mt19937& rng, const ListShape& shape, int32_t time, uint
     setEventTime(e, roundDown(time, shape.grain));
     // Bytes 3 to 7 drawn in turn (a call's arguments would be drawn in any order).
     int byte = 3;
-    for (Range range : {kind.status, kind.byte4, kind.byte5, kind.byte6, kind.byte7}) e.bytes[byte++] = uint8_t(pick(rng, range));
+    for (Range range : {kind.status, kind.byte4, kind.byte5, kind.byte6, kind.byte7})
+        e.bytes[byte++] = uint8_t(pick(rng, range));
     if (!kind.lengths.parts.empty()) setNoteLength(e, roundDown(pick(rng, kind.lengths), shape.grain));
     if (shape.firstSerial) {
         e.bytes[6] = uint8_t(serial);
@@ -50,7 +51,10 @@ int32_t endTime(std::mt19937& rng, const EndEvent& end, const std::vector<Event>
 
 }  // namespace
 
-int32_t pick(std::mt19937& rng, Range range) { return std::uniform_int_distribution<int32_t>(range.low, range.high)(rng); }
+int32_t pick(std::mt19937& rng, Range range)
+{
+    return std::uniform_int_distribution<int32_t>(range.low, range.high)(rng);
+}
 
 int32_t pick(std::mt19937& rng, const Mix& mix) { return pick(rng, pickWeighted(rng, mix.parts).range); }
 
@@ -66,7 +70,8 @@ RecordKind controllerKind(int weight, Range number, Range value, Range channels)
 
 RecordKind pitchBendKind(int weight, Range channels)
 {
-    return {weight, {STATUS_PITCHBEND + channels.low, STATUS_PITCHBEND + channels.high}, ANY_VALUE, ANY_VALUE, 0, 0, {}};
+    return {weight, {STATUS_PITCHBEND + channels.low, STATUS_PITCHBEND + channels.high}, ANY_VALUE, ANY_VALUE, 0, 0,
+            {}};
 }
 
 RecordKind metaKind(int weight, uint8_t kind, Range byte5, Range byte6, Range byte7)
@@ -91,7 +96,8 @@ std::vector<Event> randomList(std::mt19937& rng, const ListShape& shape)
     if (shape.sorted) sortByTimeAndRank(list);
     if (shape.end.at == EndAt::None) return list;
     list.push_back(makeEvent(endTime(rng, shape.end, list), STATUS_META, EV_END, 0));
-    for (int32_t i = pick(rng, shape.behindEnd); i > 0; --i) list.push_back(randomRecord(rng, shape, nextTime(), serial++));
+    for (int32_t i = pick(rng, shape.behindEnd); i > 0; --i)
+        list.push_back(randomRecord(rng, shape, nextTime(), serial++));
     return list;
 }
 

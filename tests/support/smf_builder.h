@@ -62,5 +62,6 @@ inline Bytes tempoBytes(uint8_t delta, uint32_t micros)
 // Writes `bytes` as the whole file `path`.
 inline void spit(const std::filesystem::path& path, const Bytes& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }

@@ -29,7 +29,8 @@ WHEEL_COMPONENT = "python_wheel"
 
 def project_version() -> str:
     """The version in CMakeLists.txt's project(): the one source of it."""
-    found = re.search(r"project\(\s*zorp\s+VERSION\s+([0-9]+(?:\.[0-9]+)*)", (SOURCE_DIR / "CMakeLists.txt").read_text())
+    found = re.search(r"project\(\s*zorp\s+VERSION\s+([0-9]+(?:\.[0-9]+)*)",
+                      (SOURCE_DIR / "CMakeLists.txt").read_text())
     if not found:
         raise SystemExit("setup.py: CMakeLists.txt has no project(zorp VERSION ...)")
     return found[1]

@@ -63,7 +63,8 @@ def long_songs(count: int = 100, tracks: int = 4, notes: int = 5000) -> list[byt
         events = []
         for i in range(notes):
             start, key = 10 + i * 48 + rng.randint(-6, 6), rng.randint(40, 90)
-            events += [(start, 0x90 | channel, key, rng.randint(40, 120)), (start + rng.randint(10, 40), 0x80 | channel, key, 0)]
+            events += [(start, 0x90 | channel, key, rng.randint(40, 120)),
+                       (start + rng.randint(10, 40), 0x80 | channel, key, 0)]
         data, now = b"", 0
         for time_, *message in sorted(events):
             data += number(time_ - now) + bytes(message)

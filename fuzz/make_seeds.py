@@ -29,7 +29,8 @@ def song():
             if beat == 2:
                 recs.append(note(t, 60, 80, 40))
                 recs.append(note(t + 20, 60, 70, 30))
-    recs.sort(key=lambda r: (struct.unpack("<I", r[:3] + b"\0")[0], 3 if r[3] < 0x80 else {0xFE: 0, 0xFD: 1}.get(r[4], 2)))
+    recs.sort(key=lambda r: (struct.unpack("<I", r[:3] + b"\0")[0],
+                             3 if r[3] < 0x80 else {0xFE: 0, 0xFD: 1}.get(r[4], 2)))
     return b"".join(recs) + end(4 * 384)
 
 
@@ -52,11 +53,13 @@ SEEDS = {
     "quantizer": params(10, [(2, "<h", 16), (4, "<h", 7), (6, "<h", 5)]),
     "smoother": params(12, [(4, "<h", 10), (6, "<h", 5)]),
     "phraser": params(10, [(6, "<h", 2), (8, "<h", 10)]),
-    "doubler": params(42, [(2, "<h", 16), (6, "<h", 127), (22, "<h", 12), (26, "<h", 4), (28, "<h", 1), (34, "<d", 0.8)]),
+    "doubler": params(42, [(2, "<h", 16), (6, "<h", 127), (22, "<h", 12), (26, "<h", 4), (28, "<h", 1),
+                           (34, "<d", 0.8)]),
     "roller": params(140, [(2, "<h", 16), (4, "<h", 36), (6, "<h", 38), (60, "<h", 1), (68, "<h", 1),
                            (100, "<d", 0.9), (108, "<d", 1.1)]),
     "articulator": params(808, [(2, "<h", 16), (6, "<h", 127), (12, "<h", 64), (792, "<h", 110), (794, "<h", 90),
-                                (796, "<h", 80), (800, "<h", 24)] + [(24 + 2 * i, "<h", 100 + i % 40) for i in range(128)]
+                                (796, "<h", 80), (800, "<h", 24)]
+                          + [(24 + 2 * i, "<h", 100 + i % 40) for i in range(128)]
                           + [(280 + 2 * i, "<h", 256 + i % 20) for i in range(128)]
                           + [(536 + 2 * i, "<h", i % 30) for i in range(128)]),
 }

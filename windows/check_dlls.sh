@@ -43,7 +43,8 @@ for dll in "$@"; do
                inside {inside = 0}' <<<"$headers" | sort -u)
   [[ $names == "ZorpConvert" ]] || fail "exports '$(tr '\n' ' ' <<<"$names")', expected only ZorpConvert"
   functions=$(sed -n 's/^[[:space:]]*Export Address Table[[:space:]]\+\([0-9a-fA-F]\+\)$/\1/p' <<<"$headers" | head -n1)
-  [[ -n $functions && $((16#$functions)) -eq 1 ]] || fail "export address table holds ${functions:-no} entries, expected 1"
+  [[ -n $functions && $((16#$functions)) -eq 1 ]] ||
+    fail "export address table holds ${functions:-no} entries, expected 1"
 
   while read -r imported; do
     [[ -z $imported ]] && continue
@@ -63,6 +64,7 @@ for dll in "$@"; do
     fi
   fi
 
-  ((ok)) && echo "ok   $dll: exports only ZorpConvert, imports $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '\n' ' ')"
+  imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '\n' ' ')
+  ((ok)) && echo "ok   $dll: exports only ZorpConvert, imports $imports"
 done
 exit $failed

@@ -58,14 +58,16 @@ def melody_times(rng, start, count):
         notes.append((t, length))
         if rng.random() < 0.1:
             notes.append((t, rng.choice([length, rng.randint(1, 300)])))
-        t += length + rng.choice([0, 0, 12, 24, 48, rng.randint(0, 400)]) - (rng.randint(1, 30) if rng.random() < 0.05 else 0)
+        t += (length + rng.choice([0, 0, 12, 24, 48, rng.randint(0, 400)])
+              - (rng.randint(1, 30) if rng.random() < 0.05 else 0))
     return notes
 
 
 def random_list(rng, controller, note_share):
     """A list in compareEvents order, ended by the end event: notes one after
     the other (the kind most converters select from) or strewn at random."""
-    count = rng.choice([rng.randint(0, 2), rng.randint(3, 12), rng.randint(8, 40), rng.randint(8, 40), rng.randint(30, 90)])
+    count = rng.choice([rng.randint(0, 2), rng.randint(3, 12), rng.randint(8, 40), rng.randint(8, 40),
+                        rng.randint(30, 90)])
     span = rng.choice([384, 1536, 4 * 1536, 40000])
     melody = melody_times(rng, 0, count) if rng.random() < 0.6 else []
     if melody:
@@ -151,7 +153,8 @@ def candidate_fields(rng, distance_modes, distance_off):
     if rng.random() < 0.6:
         distances = (-5000, 5000)
     else:
-        distances = (rng.randint(-64, 16), rng.randint(0, 256)) if rng.random() < 0.8 else (rng.randint(-300, 300), rng.randint(-300, 300))
+        distances = ((rng.randint(-64, 16), rng.randint(0, 256)) if rng.random() < 0.8
+                     else (rng.randint(-300, 300), rng.randint(-300, 300)))
     fields = {"pitchLow": low, "pitchHigh": high, "pitchRelative": int(relative),
               "distanceMin": distances[0], "distanceMax": distances[1], "distanceMode": mode}
     if distance_off:
@@ -217,7 +220,8 @@ def roller(rng, keys):
         groups = [[0] * 6 for _ in range(4)]
     fields = stage_fields(rng) | {"rollKeys": [k for g in groups for k in g]}
     fields["minRoom"] = [small_or_wild(rng, 0, 8) for _ in range(4)]
-    fields["rollStep"] = [rng.choice([1, 2, 2, 3, 4, 8]) if rng.random() < 0.9 else rng.choice([0, -2]) for _ in range(4)]
+    fields["rollStep"] = [rng.choice([1, 2, 2, 3, 4, 8]) if rng.random() < 0.9 else rng.choice([0, -2])
+                          for _ in range(4)]
     fields["startOffset"] = [small_or_wild(rng, 0, 8) for _ in range(4)]
     fields["maxStrokes"] = [rng.choice([0, 1, 2, 4, 8, 30]) for _ in range(4)]
     fields["windowStart"] = [small_or_wild(rng, 0, 16) if rng.random() < 0.4 else 0 for _ in range(4)]
@@ -272,7 +276,8 @@ def write_case(out, name, plugin, params, scale, base, events, rng, controller):
     numerator, exponent = rng.choice(SIGNATURES if rng.random() < 0.93 else ODD_SIGNATURES)
     out.write(f"case {name}\nplugin {plugin}\nparams {hexed(params)}\nscale {hexed(scale)}\nbase {hexed(base)}\n")
     out.write(f"timesig 0x{(rng.randint(0, 0xFFFF) << 16) | exponent << 8 | numerator:08x}\n")
-    out.write(f"resolution 0x{rng.choice(RESOLUTIONS if rng.random() < 0.9 else ODD_RESOLUTIONS):x}\ncontroller {controller}\nclock {rng.randint(0, 0xFFFFFFFF)}\n")
+    out.write(f"resolution 0x{rng.choice(RESOLUTIONS if rng.random() < 0.9 else ODD_RESOLUTIONS):x}\n")
+    out.write(f"controller {controller}\nclock {rng.randint(0, 0xFFFFFFFF)}\n")
     out.write(f"capacity {list_bytes + 8 * spare}\nused {used}\n")
     for i in range(0, len(events), 8):
         out.write("events " + " ".join(hexed(r) for r in events[i:i + 8]) + "\n")

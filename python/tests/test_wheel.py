@@ -37,7 +37,8 @@ def run(command: list, environment: dict, cwd: Path) -> subprocess.CompletedProc
 
 def runpath(library: Path) -> str | None:
     dynamic = subprocess.run(["readelf", "-d", library], capture_output=True, text=True, check=True).stdout
-    paths = [line.split("[", 1)[1].rstrip("]") for line in dynamic.splitlines() if "(RUNPATH)" in line or "(RPATH)" in line]
+    paths = [line.split("[", 1)[1].rstrip("]") for line in dynamic.splitlines()
+             if "(RUNPATH)" in line or "(RPATH)" in line]
     return paths[0] if paths else None
 
 

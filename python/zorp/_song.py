@@ -422,7 +422,8 @@ def _program_table(programs: Mapping[Any, int] | None, notes: Any, columns: dict
         chosen = {place: program for place, program in chosen.items() if program >= 0}
     else:
         if not isinstance(programs, Mapping):
-            raise UsageError(f"programs: expected {{track: program}} or {{(track, channel): program}}, not {programs!r}")
+            raise UsageError("programs: expected {track: program} or {(track, channel): program}, "
+                             f"not {programs!r}")
         for place, program in programs.items():
             _whole(program, "programs: program", 0, 127)
             if isinstance(place, tuple) and len(place) == 2:

@@ -91,6 +91,14 @@ class PageTest(unittest.TestCase):
     def by_id(self, name):
         return self.driver.find_element(By.ID, name)
 
+    def shown(self, name):
+        """The element of id `name`, once it shows."""
+        return self.until(lambda d: d.find_element(By.ID, name).is_displayed() and d.find_element(By.ID, name))
+
+    def overflow(self, element):
+        """How far `element`'s content runs past its box, in pixels."""
+        return self.driver.execute_script("return arguments[0].scrollWidth - arguments[0].clientWidth", element)
+
     def upload(self, path):
         self.by_id("song-file").send_keys(str(path))
 
@@ -122,7 +130,8 @@ class PageTest(unittest.TestCase):
                    or d.find_elements(By.CSS_SELECTOR, ".field.invalid"))
 
     def picture_headings(self):
-        return [t.text for t in self.driver.find_elements(By.CSS_SELECTOR, "#picture svg text") if t.text.startswith("track ")]
+        texts = self.driver.find_elements(By.CSS_SELECTOR, "#picture svg text")
+        return [t.text for t in texts if t.text.startswith("track ")]
 
     def downloaded(self, name):
         path = self.downloads / name
@@ -177,7 +186,7 @@ class PageTest(unittest.TestCase):
         self.expected_failures = [r"/api/song\?name=damaged\.mid .* status of 400"]
         self.upload(damaged)
         # Next to the song, in view, and not in the conversion's box.
-        error = self.until(lambda d: d.find_element(By.ID, "song-error").is_displayed() and d.find_element(By.ID, "song-error"))
+        error = self.shown("song-error")
         self.assertEqual(error.text, f"damaged.mid: {message}")
         self.assertTrue(self.in_view(error))
         self.assertFalse(self.by_id("error").is_displayed())
@@ -291,7 +300,7 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.CSS_SELECTOR, "[data-converter=roller] details summary").click()
         for label in self.driver.find_elements(By.CSS_SELECTOR, ".field .name"):
             if label.is_displayed():
-                self.assertLessEqual(self.driver.execute_script("return arguments[0].scrollWidth - arguments[0].clientWidth", label), 0, label.text)
+                self.assertLessEqual(self.overflow(label), 0, label.text)
 
         self.expected_failures = [r"/api/preset/write .* status of 400"]  # the server's check of the field
         self.set_input("roller.minVelocity", "abc")
@@ -378,7 +387,7 @@ class PageTest(unittest.TestCase):
         bad.write_text('{"quantizer": {"startGrid": "1/64"}}')
         self.expected_failures = [r"/api/preset/read.* status of 400"]
         self.by_id("preset-file").send_keys(str(bad))
-        error = self.until(lambda d: d.find_element(By.ID, "preset-error").is_displayed() and d.find_element(By.ID, "preset-error"))
+        error = self.shown("preset-error")
         self.assertIn("quantizer.startGrid: '1/64' is not a grid", error.text)
         self.assertTrue(self.in_view(error))
         self.assertFalse(self.by_id("error").is_displayed())
@@ -413,15 +422,16 @@ class PageTest(unittest.TestCase):
         damaged = self.work / "cut.mid"
         damaged.write_bytes((SOURCE / "examples/example.mid").read_bytes()[:-5])
         self.upload(damaged)
-        notice = self.until(lambda d: d.find_element(By.ID, "repairs").is_displayed() and d.find_element(By.ID, "repairs"))
+        notice = self.shown("repairs")
         lines = [li.text for li in notice.find_elements(By.TAG_NAME, "li")]
         tool = run_tool("convert", damaged, self.work / "cut-out.mid", "-c", "quantizer")
-        self.assertEqual(lines, [l.removeprefix(f"{self.work}/") for l in tool_lines(tool.stderr) if ": repaired: " in l])
+        repaired = [l for l in tool_lines(tool.stderr) if ": repaired: " in l]
+        self.assertEqual(lines, [l.removeprefix(f"{self.work}/") for l in repaired])
         self.assertEqual(len(lines), 2)
         self.assertIn("damaged", notice.text)
         self.expected_failures = [r"/api/song.* status of 400"]
         self.by_id("strict").click()
-        error = self.until(lambda d: d.find_element(By.ID, "song-error").is_displayed() and d.find_element(By.ID, "song-error"))
+        error = self.shown("song-error")
         self.assertIn("refused by --strict", error.text)
         self.assertFalse(self.by_id("tracks").is_displayed())
 
@@ -447,7 +457,7 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.CSS_SELECTOR, "[data-converter=phraser] details summary").click()
         self.by_id("phraser.more").send_keys("resolution=480")
         self.convert_and_wait()
-        warning = self.until(lambda d: d.find_element(By.ID, "warnings").is_displayed() and d.find_element(By.ID, "warnings"))
+        warning = self.shown("warnings")
         tool = run_tool("convert", SOURCE / "examples/example.mid", self.work / "p.mid", "-c", "phraser",
                         "--set", "phraser.resolution=480")
         said = tool_lines(tool.stderr)[0].removeprefix(f"warning: {SOURCE / 'examples/example.mid'}: ")
@@ -497,7 +507,8 @@ class PageTest(unittest.TestCase):
         picture = self.driver.find_element(By.CSS_SELECTOR, "#picture svg")
         width = float(picture.get_attribute("width"))
         self.by_id("zoom-in").click()
-        self.assertAlmostEqual(float(self.driver.find_element(By.CSS_SELECTOR, "#picture svg").get_attribute("width")), width * 1.5, places=1)
+        picture = self.driver.find_element(By.CSS_SELECTOR, "#picture svg")
+        self.assertAlmostEqual(float(picture.get_attribute("width")), width * 1.5, places=1)
         self.by_id("zoom-fit").click()
         lane = self.until(lambda d: d.find_element(By.CSS_SELECTOR, "#velocity-lane svg"))
         lane_width = float(lane.get_attribute("width"))
@@ -521,14 +532,15 @@ class PageTest(unittest.TestCase):
                 for (const section of document.querySelectorAll('section')) {
                   const edge = section.getBoundingClientRect().right + 0.5;
                   for (const e of section.querySelectorAll('*')) {
-                    if (!e.getClientRects().length || e.closest('.table-scroll, #picture, #velocity-lane, pre')) continue;
+                    if (!e.getClientRects().length) continue;
+                    if (e.closest('.table-scroll, #picture, #velocity-lane, pre')) continue;
                     if (e.getBoundingClientRect().right > edge) out.push(e.tagName + '#' + e.id + '.' + e.className);
                   }
                 }
                 return out;""")
             self.assertEqual(sticking, [])
             scroller = self.driver.find_element(By.CSS_SELECTOR, ".table-scroll")
-            self.assertGreater(self.driver.execute_script("return arguments[0].scrollWidth - arguments[0].clientWidth", scroller), 0)
+            self.assertGreater(self.overflow(scroller), 0)
             self.assertLessEqual(self.driver.execute_script("return document.documentElement.scrollWidth"), 390)
         finally:
             self.driver.set_window_size(1400, 1900)

@@ -84,7 +84,8 @@ const ZorpListen = (() => {
   function movePlayhead(seconds) {
     let bar = 0;
     while (bar < state.bars.length && state.bars[bar] <= seconds) bar++;
-    $('bar-now').textContent = state.bars.length ? `bar ${Math.max(bar, 1)} of ${state.bars.length}` : `${seconds.toFixed(1)} s`;
+    $('bar-now').textContent = state.bars.length
+      ? `bar ${Math.max(bar, 1)} of ${state.bars.length}` : `${seconds.toFixed(1)} s`;
     const svg = document.querySelector('#picture svg');
     if (!svg) return;
     let head = svg.querySelector('#playhead');

@@ -81,7 +81,9 @@ const OPTION_INPUTS = { channels: 'channels', tracks: 'track-scope' };
 // whole list's), else an option of the conversion; null for none on the page.
 function inputOfError(data) {
   if (!data || !data.reason) return null;
-  if (data.converter && data.field) return document.getElementById(`${data.converter}.${data.field.replace(/\[\d+\]$/, '')}`);
+  if (data.converter && data.field) {
+    return document.getElementById(`${data.converter}.${data.field.replace(/\[\d+\]$/, '')}`);
+  }
   if (!data.converter && OPTION_INPUTS[data.option]) return $(OPTION_INPUTS[data.option]);
   return null;
 }
@@ -171,7 +173,8 @@ function showRepairs(repairs) {
 }
 
 function trackRow(t) {
-  const choose = element('input', { type: 'checkbox', 'data-track': t.track, 'aria-label': `convert track ${t.track}` });
+  const choose = element('input',
+    { type: 'checkbox', 'data-track': t.track, 'aria-label': `convert track ${t.track}` });
   choose.checked = true;
   const instruments = element('td', { text: t.instruments.join(', ') });
   if (t.drums) instruments.append(element('span', { class: 'tag', text: 'drums' }));
@@ -183,7 +186,8 @@ function trackRow(t) {
 function fillPictureChoice(tracks) {
   const choice = $('picture-track');
   choice.replaceChildren(element('option', { value: '', text: 'what changed' }),
-    ...tracks.map((t) => element('option', { value: t.track, text: `track ${t.track}${t.name ? ' · ' + t.name : ''}` })));
+    ...tracks.map((t) =>
+      element('option', { value: t.track, text: `track ${t.track}${t.name ? ' · ' + t.name : ''}` })));
 }
 
 // The track checkboxes and the Tracks input say the same: all checked is "".
@@ -269,7 +273,9 @@ function editorValue(input) {
 }
 
 function setEditor(input, value) {
-  if (input.type === 'checkbox') input.checked = ['on', '1', 'true', 'yes'].includes(String(value).trim().toLowerCase());
+  if (input.type === 'checkbox') {
+    input.checked = ['on', '1', 'true', 'yes'].includes(String(value).trim().toLowerCase());
+  }
   else if (input.tagName === 'SELECT' && ![...input.options].some((o) => o.value === value)) {
     input.append(element('option', { value, text: value }));  // a number or word the list does not name
     input.value = value;
@@ -279,14 +285,16 @@ function setEditor(input, value) {
 
 function fieldRow(converter, field) {
   const input = fieldEditor(converter, field);
-  const label = element('label', { class: 'name', for: input.id, text: field.name + (field.count === 1 ? '' : `[${field.count}]`) });
+  const shown = field.name + (field.count === 1 ? '' : `[${field.count}]`);
+  const label = element('label', { class: 'name', for: input.id, text: shown });
   const range = field.kind === 'number' || field.kind === 'velocity'
     ? `${field.low} to ${field.high}${field.unit ? ' ' + field.unit : ''}` : field.takes;
   const help = element('span', { class: 'help', text: `default ${field.defaultWords} · ${range} — ${field.help}` });
   const error = element('span', { class: 'field-error', role: 'alert' });
   error.hidden = true;
   const row = element('div', { class: 'field' }, label, input, help, error);
-  input.addEventListener('input', () => label.classList.toggle('changed', editorValue(input) !== input.dataset.default));
+  input.addEventListener('input',
+    () => label.classList.toggle('changed', editorValue(input) !== input.dataset.default));
   // Emptying a field restores its default.
   input.addEventListener('change', () => {
     if (input.type !== 'checkbox' && input.value.trim() === '') setEditor(input, input.dataset.default);
@@ -313,8 +321,9 @@ function converterCard(name) {
   const c = describe(name);
   const item = element('li', { class: 'converter', 'data-converter': name });
   const move = (step) => () => moveInChain(name, step);
-  const buttons = [['↑', move(-1), 'earlier'], ['↓', move(1), 'later'], ['Remove', () => removeFromChain(name, true), 'remove']]
-    .map(([text, action, what]) => {
+  const buttons = [
+    ['↑', move(-1), 'earlier'], ['↓', move(1), 'later'], ['Remove', () => removeFromChain(name, true), 'remove'],
+  ].map(([text, action, what]) => {
       const b = element('button', { text, title: `${what}: ${name}`, 'aria-label': `${what} ${name}` });
       b.addEventListener('click', action);
       return b;
@@ -326,9 +335,10 @@ function converterCard(name) {
   const channels = element('input', { id: `${name}.channels`, 'data-setting': 'channels', placeholder: c.channels });
   const channelError = element('span', { class: 'field-error', role: 'alert' });
   channelError.hidden = true;
-  rest.append(element('div', { class: 'field' }, element('label', { class: 'name', for: channels.id, text: 'channels' }),
-    channels, element('span', { class: 'help', text: `the channels it converts, like 10 or 1-9,11-16 (default ${c.channels})` }),
-    channelError));
+  const channelHelp = `the channels it converts, like 10 or 1-9,11-16 (default ${c.channels})`;
+  rest.append(element('div', { class: 'field' },
+    element('label', { class: 'name', for: channels.id, text: 'channels' }),
+    channels, element('span', { class: 'help', text: channelHelp }), channelError));
   const more = element('textarea', { id: `${name}.more`, rows: 2, 'aria-label': `more settings of ${name}`,
     placeholder: 'more settings, one a line: scale.velocity=120,10  controller=11  timeSig=3/4' });
   const details = element('details', { class: 'more' }, element('summary', { text: 'More' }), rest, more);
@@ -417,7 +427,9 @@ function showSettings(settings) {
 
 function snapshot() {
   const values = {};
-  for (const input of $('chain').querySelectorAll('input, select, textarea')) values[input.id] = input.type === 'checkbox' ? input.checked : input.value;
+  for (const input of $('chain').querySelectorAll('input, select, textarea')) {
+    values[input.id] = input.type === 'checkbox' ? input.checked : input.value;
+  }
   return { names: page.chain.map((c) => c.name), values, description: $('preset-description').textContent };
 }
 
@@ -534,10 +546,12 @@ async function convert(again) {
 
 function remember(result, request) {
   const time = new Date().toLocaleTimeString();
-  const label = `${time} · ${request.convert.join(', ') || 'no converter'}${request.settings.length ? ' · ' + request.settings.join(' ') : ''}`;
+  const settings = request.settings.length ? ' · ' + request.settings.join(' ') : '';
+  const label = `${time} · ${request.convert.join(', ') || 'no converter'}${settings}`;
   page.history.unshift({ label, result });
   page.history.length = Math.min(page.history.length, HISTORY_KEPT);
-  $('history').replaceChildren(...page.history.map((h, i) => element('option', { value: i, text: `${i === 0 ? 'latest' : i + ' back'} · ${h.label}` })));
+  $('history').replaceChildren(...page.history.map((h, i) =>
+    element('option', { value: i, text: `${i === 0 ? 'latest' : i + ' back'} · ${h.label}` })));
   $('history').value = '0';
 }
 
@@ -617,11 +631,13 @@ async function drawVelocityLane() {
     (i % 4 === 0 ? `<text x="${x(b) + 2}" y="10" font-size="9" fill="#5b6575">${i + 1}</text>` : '')));
   const stem = (n, color, shift) => {
     const h = (n[4] / 127) * (LANE_HEIGHT - 14);
-    return `<line class="${color === '#2f6fd6' ? 'after' : 'before'}" x1="${x(n[0]) + shift}" x2="${x(n[0]) + shift}" y1="${LANE_HEIGHT}" y2="${LANE_HEIGHT - h}" stroke="${color}" stroke-width="1.5"/>`;
+    return `<line class="${color === '#2f6fd6' ? 'after' : 'before'}" x1="${x(n[0]) + shift}" x2="${x(n[0]) + shift}"`
+      + ` y1="${LANE_HEIGHT}" y2="${LANE_HEIGHT - h}" stroke="${color}" stroke-width="1.5"/>`;
   };
   for (const n of before.notes.slice(0, 20000)) shapes.push(stem(n, '#9aa3b0', 0));
   for (const n of after.play.notes.slice(0, 20000)) shapes.push(stem(n, '#2f6fd6', 1));
-  shapes.push('<rect class="selection" x="0" y="0" width="0" height="' + LANE_HEIGHT + '" fill="#2f6fd6" fill-opacity="0.15"/>');
+  shapes.push(`<rect class="selection" x="0" y="0" width="0" height="${LANE_HEIGHT}"`
+    + ' fill="#2f6fd6" fill-opacity="0.15"/>');
   svg.innerHTML = shapes.join('');
   watchLaneDrag(svg, bars, x);
   $('velocity-lane').replaceChildren(svg);
@@ -706,7 +722,8 @@ async function togglePlay() {
   await ZorpSynth.play(listing.play, (seconds) => {
     let bar = 0;
     while (bar < bars.length && bars[bar] <= seconds) bar++;
-    $('bar-now').textContent = bars.length ? `bar ${Math.max(bar, 1)} of ${bars.length}${left}` : `${seconds.toFixed(1)} s${left}`;
+    $('bar-now').textContent = bars.length
+      ? `bar ${Math.max(bar, 1)} of ${bars.length}${left}` : `${seconds.toFixed(1)} s${left}`;
   }, stopPlaying);
 }
 
@@ -740,7 +757,8 @@ function wire() {
   for (const radio of document.querySelectorAll('input[name=version]'))
     radio.addEventListener('change', () => { if (ZorpSynth.playing()) stopPlaying(); });
   ZorpListen.wire();
-  $('copy-command').addEventListener('click', () => guarded(() => navigator.clipboard.writeText($('command').textContent)));
+  $('copy-command').addEventListener('click',
+    () => guarded(() => navigator.clipboard.writeText($('command').textContent)));
 }
 
 guarded(async () => {

@@ -25,7 +25,8 @@ passed=0
 for entry in "${pids[@]}"; do
   if wait "${entry%%:*}"; then
     passed=$((passed + 1))
-    runs=$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "build-fuzz/findings/${entry#*:}.log" | awk '{print $2}')
+    log="build-fuzz/findings/${entry#*:}.log"
+    runs=$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{print $2}')
     echo "fuzz ${entry#*:}: $runs runs, no finding"
   else
     echo "fuzz ${entry#*:}: FINDING, see build-fuzz/findings/${entry#*:}.log" >&2

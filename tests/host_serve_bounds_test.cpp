@@ -22,6 +22,7 @@
 
 #include "serve/page_server.h"
 #include "smf_builder.h"
+#include "served_page.h"
 #include "tool_dir.h"
 #include "serve/upload_budget.h"
 
@@ -108,26 +109,8 @@ std::string songOfNotes(size_t notes)
     return std::string(file.begin(), file.end());
 }
 
-class ServeBoundsTest : public ToolDirTest {
+class ServeBoundsTest : public ServedPageTest {
 protected:
-    ServeOptions options;
-    std::unique_ptr<PageServer> server;
-    std::thread serving;
-    std::string song = slurp(example);
-
-    void start()
-    {
-        options.port = 0;
-        server = std::make_unique<PageServer>(options);
-        ASSERT_EQ(server->bind(), std::nullopt);
-        serving = std::thread([this] { server->serve(); });
-    }
-    void TearDown() override
-    {
-        if (server) server->stop();
-        if (serving.joinable()) serving.join();
-        ToolDirTest::TearDown();
-    }
     httplib::Client client()
     {
         httplib::Client c("127.0.0.1", server->port());

@@ -13,6 +13,7 @@
 #include "serve/command_line.h"
 #include "serve/page_server.h"
 #include "serve/request_guard.h"
+#include "served_page.h"
 #include "tool_dir.h"
 #include "serve/work_gate.h"
 #include "zorp/engine.h"
@@ -21,27 +22,8 @@ using nlohmann::json;
 
 namespace {
 
-class ServeTest : public ToolDirTest {
+class ServeTest : public ServedPageTest {
 protected:
-    ServeOptions options;
-    std::unique_ptr<PageServer> server;
-    std::thread serving;
-    std::string song = slurp(example);
-
-    void start()
-    {
-        options.port = 0;
-        server = std::make_unique<PageServer>(options);
-        ASSERT_EQ(server->bind(), std::nullopt);
-        serving = std::thread([this] { server->serve(); });
-    }
-    void TearDown() override
-    {
-        if (server) server->stop();
-        if (serving.joinable()) serving.join();
-        ToolDirTest::TearDown();
-    }
-
     httplib::Client client() { return httplib::Client("127.0.0.1", server->port()); }
 
     httplib::Result convert(const json& request, const httplib::Headers& headers = {})

@@ -142,7 +142,8 @@ TEST(HostSettings, BadNamesAndValuesAreRefusedWithWhatIsValid)
                           {"resolution", "96.5", "not a whole number"},
                           {"scale.velocity", "1,x", "spread 'x' is not a whole number"},
                           {"timeSig", "3/4/4", "denominator '4/4' is not a whole number"},
-                          {"channels", "", "no channel given"}}) {
+                          {"channels", "", "no channel given"},
+                          {"", "1,2", "unknown setting"}}) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
         auto error = setByName(r, c.name, c.value);
         ASSERT_TRUE(error);

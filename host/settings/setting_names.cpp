@@ -222,7 +222,12 @@ std::optional<std::string> setByName(ConverterSettings& s, const std::string& na
 
 std::optional<SettingError> setByNameAsData(ConverterSettings& s, const std::string& name, const std::string& value)
 {
-    if (auto error = setFromText(s, name, value)) return settingError(s, name, value, *error);
+    if (auto error = setFromText(s, name, value)) {
+        SettingError refused = settingError(s, name, value, *error);
+        // An empty name is a setting still ("roller.: unknown setting"), not the converter's whole object.
+        refused.message = s.info->name + "." + name + ": " + *error;
+        return refused;
+    }
     return std::nullopt;
 }
 
